@@ -1,0 +1,17 @@
+#pragma once
+
+// One record passed down the chain: the index it is filed under and a number.
+class CMyEntity {
+public:
+    CMyEntity(unsigned int index, int number);
+    ~CMyEntity();
+
+    // A plain record: copies are harmless and write no construction trace.
+    CMyEntity(const CMyEntity&) = default;
+    CMyEntity& operator=(const CMyEntity&) = default;
+    CMyEntity(CMyEntity&&) = default;
+    CMyEntity& operator=(CMyEntity&&) = default;
+
+    unsigned int m_index;
+    int m_number;
+};

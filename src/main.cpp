@@ -1,0 +1,93 @@
+#include "MyArray.h"
+#include "MyController.h"
+#include "MyEntity.h"
+#include "MyManager.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kProgramName[] = "entity-chain";
+
+// "인덱스 값 입력 : " in CP949
+constexpr char kIndexPrompt[] = "\xC0\xCE\xB5\xA6\xBD\xBA \xB0\xAA \xC0\xD4\xB7\xC2 : ";
+// "번호 입력 : " in CP949
+constexpr char kNumberPrompt[] = "\xB9\xF8\xC8\xA3 \xC0\xD4\xB7\xC2 : ";
+
+// A full disk or a closed stdout must not end in status 0 over a lost transcript. Runs after
+// main's locals are gone, so their destructor lines are checked too.
+void CloseStdout()
+{
+    const bool failedEarlier = std::ferror(stdout) != 0;
+    errno = 0;
+    const bool closeFailed = std::fclose(stdout) != 0;
+    if (failedEarlier || closeFailed) {
+        const int error = errno;
+        if (error != 0) {
+            std::fprintf(stderr, "%s: write error: %s\n", kProgramName, std::strerror(error));
+        } else {
+            std::fprintf(stderr, "%s: write error\n", kProgramName);
+        }
+        _exit(EXIT_FAILURE);  // exit() may not be called again from an atexit handler
+    }
+}
+
+// The chain is never destroyed: it lives until the process ends. Built in a function of its
+// own so that leak checks can name exactly these objects.
+CMyController* MakeLifelongChain()
+{
+    auto* myArray = new CMyArray();
+    auto* myManager = new CMyManager(myArray);
+    return new CMyController(myManager);
+}
+
+}  // namespace
+
+int main()
+{
+    if (std::atexit(CloseStdout) != 0) {
+        std::fprintf(stderr, "%s: cannot check standard output at exit\n", kProgramName);
+        return EXIT_FAILURE;
+    }
+
+    CMyController* myController = MakeLifelongChain();
+
+    unsigned int index = 0;
+    int number = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        std::fputs(kIndexPrompt, stdout);
+        index = 5;
+        std::fputs(kNumberPrompt, stdout);
+        number = 50;
+        myController->AddEntity(index, number);
+    }
+
+    std::printf("\n\n");
+
+    CMyEntity first(1, 10);
+    CMyEntity second(2, 20);
+    CMyEntity third(3, 30);
+
+    std::printf("\n");
+
+    myController->AddEntity(&first);
+
+    std::printf("\n");
+
+    myController->AddEntity(&first);
+    myController->AddEntity(&first);
+    myController->AddEntity(&second);
+    myController->AddEntity(&second);
+    myController->AddEntity(&third);
+    myController->AddEntity(&third);
+
+    std::printf("\n");
+
+    myController->Print();
+
+    return 0;
+}
