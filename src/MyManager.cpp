@@ -39,4 +39,3 @@ void CMyManager::Print()
 {
     m_myArray->PrintEntity();
 }
-

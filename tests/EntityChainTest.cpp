@@ -18,8 +18,8 @@ namespace {
 // The listing line for one entity, as the collection writes it ("인덱스 : %d  번호 : %d\n").
 std::string ListingLine(int index, int number)
 {
-    return "\xC0\xCE\xB5\xA6\xBD\xBA : " + std::to_string(index) + "  \xB9\xF8\xC8\xA3 : " +
-           std::to_string(number) + "\n";
+    return "\xC0\xCE\xB5\xA6\xBD\xBA : " + std::to_string(index) +
+           "  \xB9\xF8\xC8\xA3 : " + std::to_string(number) + "\n";
 }
 
 // Adds one entity per key straight to a collection, numbering each by its position in the
@@ -78,23 +78,26 @@ struct ListingCase {
     std::vector<std::size_t> listedPositions;  // addition order of each listed entry
 };
 
-const ListingCase kListingCases[] = {
-    {"empty collection writes nothing", {}, {}},
-    {"single entry", {7}, {0}},
-    {"distinct keys keep the order added", {1, 2}, {0, 1}},
-    {"descending distinct keys keep the order added", {3, 2, 1}, {0, 1, 2}},
-    {"equal keys list newest first", {3, 3, 3}, {2, 1, 0}},
-    {"repeat whose path meets no equal key goes last", {1, 2, 3, 1}, {0, 1, 2, 3}},
-    {"repeat meeting its equal lands before it", {1, 2, 1}, {2, 0, 1}},
-    {"repeat of the root lands before it", {1, 2, 3, 2}, {0, 3, 1, 2}},
-    {"runs of equal keys stay in the order first seen",
-     {5, 5, 5, 1, 1, 1, 2, 2, 3, 3},
-     {2, 1, 0, 5, 4, 3, 7, 6, 9, 8}},
-};
+std::vector<ListingCase> ListingCases()
+{
+    return {
+        {"empty collection writes nothing", {}, {}},
+        {"single entry", {7}, {0}},
+        {"distinct keys keep the order added", {1, 2}, {0, 1}},
+        {"descending distinct keys keep the order added", {3, 2, 1}, {0, 1, 2}},
+        {"equal keys list newest first", {3, 3, 3}, {2, 1, 0}},
+        {"repeat whose path meets no equal key goes last", {1, 2, 3, 1}, {0, 1, 2, 3}},
+        {"repeat meeting its equal lands before it", {1, 2, 1}, {2, 0, 1}},
+        {"repeat of the root lands before it", {1, 2, 3, 2}, {0, 3, 1, 2}},
+        {"runs of equal keys stay in the order first seen",
+         {5, 5, 5, 1, 1, 1, 2, 2, 3, 3},
+         {2, 1, 0, 5, 4, 3, 7, 6, 9, 8}},
+    };
+}
 
 TEST(ArrayListing, FollowsTheEqualityDescent)
 {
-    for (const ListingCase& c : kListingCases) {
+    for (const ListingCase& c : ListingCases()) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ListingAfterAdding(c.keys), ExpectedListing(c.keys, c.listedPositions));
     }
@@ -141,7 +144,7 @@ public:
     }
 
     // Addition order of the entries, walked in order.
-    std::vector<std::size_t> InOrder() const
+    [[nodiscard]] std::vector<std::size_t> InOrder() const
     {
         std::vector<std::size_t> order;
         Walk(m_root, order);
@@ -156,7 +159,7 @@ private:
         bool red;
     };
 
-    bool IsRed(std::size_t n) const { return n != kNone && m_nodes[n].red; }
+    [[nodiscard]] bool IsRed(std::size_t n) const { return n != kNone && m_nodes[n].red; }
 
     std::size_t& Child(std::size_t n, bool left)
     {
@@ -224,7 +227,7 @@ private:
 
 TEST(ArrayListing, MatchesAReferenceTreeForRandomKeys)
 {
-    std::mt19937 random(20261215);
+    std::mt19937 random(20261215);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a repeatable run
     for (int round = 0; round < 300; ++round) {
         std::uniform_int_distribution<unsigned int> length(1, 64);
         std::uniform_int_distribution<unsigned int> key(0, 1U + static_cast<unsigned>(round % 8));
@@ -291,10 +294,10 @@ TEST(Chain, ManagerAlonePassesBothAdditionsDown)
         EXPECT_EQ(CaptureStdout([&] { manager.AddEntity(&entity); }),
                   "CMyManager::AddEntity( CMyEntity* myEntity )\n"
                   "CMyArray::AddEntity() 2 20\n");
-        EXPECT_EQ(CaptureStdout([&] { manager.AddEntity(6, 60); }),
-                  "CMyManager::AddEntity(6, 60)\n"
-                  "CMyEntity::CMyEntity(6, 60)\n"
-                  "CMyArray::AddEntity() 6 60\n");
+        const std::string byValue = CaptureStdout([&] { manager.AddEntity(6, 60); });
+        EXPECT_EQ(byValue, "CMyManager::AddEntity(6, 60)\n"
+                           "CMyEntity::CMyEntity(6, 60)\n"
+                           "CMyArray::AddEntity() 6 60\n");
         EXPECT_EQ(CaptureStdout([&] { manager.Print(); }), ListingLine(2, 20) + ListingLine(6, 60));
     });
 }

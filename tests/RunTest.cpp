@@ -24,9 +24,9 @@ std::string ReadFile(const std::string& path)
 RunResult RunProgram(const std::string& tail)
 {
     const std::string errPath = ::testing::TempDir() + "entity-chain-stderr.txt";
-    const std::string command =
-        "'" ENTITY_CHAIN_PROGRAM "' " + tail + " 2>'" + errPath + "'";
+    const std::string command = "'" ENTITY_CHAIN_PROGRAM "' " + tail + " 2>'" + errPath + "'";
     RunResult result;
+    // NOLINTNEXTLINE(cert-env33-c): the shell sets up the redirections under test
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         ADD_FAILURE() << "cannot start " << command;
@@ -63,8 +63,9 @@ TEST(Run, FailsWithOneLineWhenStandardOutputCannotBeWritten)
         const char* redirection;
         const char* error;
     };
-    for (const Case& c : {Case{">/dev/full", "entity-chain: write error: No space left on device\n"},
-                          Case{">&-", "entity-chain: write error: Bad file descriptor\n"}}) {
+    for (const Case& c :
+         {Case{">/dev/full", "entity-chain: write error: No space left on device\n"},
+          Case{">&-", "entity-chain: write error: Bad file descriptor\n"}}) {
         SCOPED_TRACE(c.redirection);
         const RunResult run = RunProgram(c.redirection);
         EXPECT_EQ(run.status, 1);
