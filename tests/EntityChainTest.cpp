@@ -260,29 +260,27 @@ TEST(ArrayListing, ReadsEachEntityThroughItsPointerAtListingTime)
 
 TEST(Chain, AdditionByValuePassesEveryLayerAndMakesAnEntity)
 {
-    auto* manager = new CMyManager(new CMyArray());
-    CMyController controller(manager);
+    CMyManager manager(new CMyArray());
+    CMyController controller(&manager);
     EXPECT_EQ(CaptureStdout([&] { controller.AddEntity(5, 50); }),
               "CMyController::AddEntity(5, 50)\n"
               "CMyManager::AddEntity(5, 50)\n"
               "CMyEntity::CMyEntity(5, 50)\n"
               "CMyArray::AddEntity() 5 50\n");
     EXPECT_EQ(CaptureStdout([&] { controller.Print(); }), ListingLine(5, 50));
-    delete manager;
 }
 
 TEST(Chain, AdditionByPointerPassesEveryLayerAndMakesNoEntity)
 {
     CaptureStdout([] {
         CMyEntity entity(1, 10);
-        auto* manager = new CMyManager(new CMyArray());
-        CMyController controller(manager);
+        CMyManager manager(new CMyArray());
+        CMyController controller(&manager);
         EXPECT_EQ(CaptureStdout([&] { controller.AddEntity(&entity); }),
                   "CMyController::AddEntity( CMyEntity * myEntity )\n"
                   "CMyManager::AddEntity( CMyEntity* myEntity )\n"
                   "CMyArray::AddEntity() 1 10\n");
         EXPECT_EQ(CaptureStdout([&] { controller.Print(); }), ListingLine(1, 10));
-        delete manager;
     });
 }
 
