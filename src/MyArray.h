@@ -24,5 +24,5 @@ private:
     // equal key, so the listing is neither sorted nor grouped. That order is what the program
     // shows. Entries are only inserted and walked, never looked up by key.
     // NOLINTNEXTLINE(modernize-use-transparent-functors): the predicate is over int keys
-    std::multimap<int, CMyEntity*, std::equal_to<int>> m_myMap;
+    std::multimap<int, CMyEntity*, std::equal_to<int>> m_myMap{};
 };

@@ -6,12 +6,12 @@ public:
     CMyEntity(unsigned int index, int number);
     ~CMyEntity();
 
-    // A plain record: copies are harmless and write no construction trace.
+    // A plain record, so copies are allowed; a copy writes no construction trace of its own.
     CMyEntity(const CMyEntity&) = default;
     CMyEntity& operator=(const CMyEntity&) = default;
     CMyEntity(CMyEntity&&) = default;
     CMyEntity& operator=(CMyEntity&&) = default;
 
-    unsigned int m_index;
-    int m_number;
+    unsigned int m_index = 0;
+    int m_number = 0;
 };
