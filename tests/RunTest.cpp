@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,7 +24,8 @@ std::string ReadFile(const std::string& path)
 // Runs the program through the shell with the given arguments and redirections.
 RunResult RunProgram(const std::string& tail)
 {
-    const std::string errPath = ::testing::TempDir() + "entity-chain-stderr.txt";
+    const std::string errPath =
+        ::testing::TempDir() + "entity-chain-stderr-" + std::to_string(getpid()) + ".txt";
     const std::string command = "'" ENTITY_CHAIN_PROGRAM "' " + tail + " 2>'" + errPath + "'";
     RunResult result;
     // NOLINTNEXTLINE(cert-env33-c): the shell sets up the redirections under test
