@@ -18,14 +18,8 @@ printf '#include <stdio.h>\nstatic const char k[] = "%s";\nint main(void) { fwri
 cc -O2 -static -o "$work/floor" "$work/floor.c"
 cmp <("$work/floor") <("$program") || { echo "the program's output differs from the transcript" >&2; exit 1; }
 
-hyperfine -N --warmup 200 --runs "${RUNS:-3000}" --export-json "$work/times.json" \
-    --output "$work/out.txt" "$work/floor" "$program"
-
-python3 - "$work/times.json" <<'PY'
-import json, sys
-floor, prog = (r["mean"] for r in json.load(open(sys.argv[1]))["results"])
-print(f"floor {floor * 1e6:.0f} us, program {prog * 1e6:.0f} us, ratio {prog / floor:.3f}")
-PY
+# hyperfine's summary gives the ratio of the two means.
+hyperfine -N --warmup 200 --runs "${RUNS:-3000}" --output "$work/out.txt" "$work/floor" "$program"
 
 strace -f -e trace=write -o "$work/trace" "$program" > "$work/out.txt"
 echo "write calls to a file: $(grep -c '^[0-9]* *write(' "$work/trace")"
