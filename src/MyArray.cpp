@@ -3,13 +3,12 @@
 #include "MyEntity.h"
 
 #include <cstdio>
-#include <utility>
 
 void CMyArray::AddEntity(CMyEntity* myEntity)
 {
     const int key = static_cast<int>(myEntity->m_index);
     std::printf("CMyArray::AddEntity() %d %d\n", key, myEntity->m_number);
-    m_myMap.insert(std::make_pair(key, myEntity));
+    m_myMap.insert({key, myEntity});
 }
 
 void CMyArray::PrintEntity()

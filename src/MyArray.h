@@ -1,7 +1,8 @@
 #pragma once
 
+#include "RedBlackMultimap.h"
+
 #include <functional>
-#include <map>
 
 class CMyEntity;
 
@@ -22,7 +23,10 @@ public:
 private:
     // Ordered by equality, not less-than, on purpose: an insert descends left only past an
     // equal key, so the listing is neither sorted nor grouped. That order is what the program
-    // shows. Entries are only inserted and walked, never looked up by key.
+    // shows. A tree of our own, because a standard ordered container may assume a strict weak
+    // ordering (a checking library stops the program); this one is defined for any predicate.
     // NOLINTNEXTLINE(modernize-use-transparent-functors): the predicate is over int keys
-    std::multimap<int, CMyEntity*, std::equal_to<int>> m_myMap{};
+    RedBlackMultimap<int, CMyEntity*, std::equal_to<int>> m_myMap{};
+    // An entry costs its node and its entity's 32-byte heap chunk; a standard node costs 64.
+    static_assert(decltype(m_myMap)::kNodeBytes <= 40, "a tree node grew past 40 bytes");
 };

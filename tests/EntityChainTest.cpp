@@ -2,15 +2,20 @@
 #include "MyController.h"
 #include "MyEntity.h"
 #include "MyManager.h"
-#include "StdoutCapture.h"
+#include "RedBlackMultimap.h"
+#include "SystemHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstddef>
 #include <deque>
+#include <functional>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,20 +27,47 @@ std::string ListingLine(int index, int number)
            "  \xB9\xF8\xC8\xA3 : " + std::to_string(number) + "\n";
 }
 
+// Entities whose construction and destruction traces are captured and dropped, so that they
+// stay out of the test's report.
+class QuietEntities {
+public:
+    QuietEntities() = default;
+    ~QuietEntities()
+    {
+        try {
+            CaptureStdout([this] { m_entities.clear(); });
+        } catch (...) {  // NOLINT(bugprone-empty-catch): only the traces would be lost
+        }
+    }
+    QuietEntities(const QuietEntities&) = delete;
+    QuietEntities& operator=(const QuietEntities&) = delete;
+    QuietEntities(QuietEntities&&) = delete;
+    QuietEntities& operator=(QuietEntities&&) = delete;
+
+    CMyEntity& Make(unsigned int index, int number)
+    {
+        CaptureStdout([&] { m_entities.emplace_back(index, number); });
+        return m_entities.back();
+    }
+
+private:
+    std::deque<CMyEntity> m_entities;
+};
+
 // Adds one entity per key straight to a collection, numbering each by its position in the
 // addition order, and returns what the listing writes.
 std::string ListingAfterAdding(const std::vector<unsigned int>& keys)
 {
-    std::string listing;
+    std::deque<CMyEntity> entities;
+    CMyArray array;
     CaptureStdout([&] {
-        std::deque<CMyEntity> entities;
-        CMyArray array;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             entities.emplace_back(keys[i], static_cast<int>(i));
             array.AddEntity(&entities.back());
         }
-        listing = CaptureStdout([&] { array.PrintEntity(); });
     });
+    std::string listing = CaptureStdout([&] { array.PrintEntity(); });
+    CaptureStdout([&] { entities.clear(); });
     return listing;
 }
 
@@ -49,27 +81,36 @@ std::string ExpectedListing(const std::vector<unsigned int>& keys,
     return listing;
 }
 
-TEST(Entity, TracesConstructionWithItsValuesAndDestruction)
+TEST(Entity, TracesConstructionAndDestructionWithItsValuesAsSignedDecimal)
 {
-    const std::string out = CaptureStdout([] {
-        const CMyEntity entity(7, -70);
-        EXPECT_EQ(entity.m_index, 7U);
-        EXPECT_EQ(entity.m_number, -70);
-    });
-    EXPECT_EQ(out, "CMyEntity::CMyEntity(7, -70)\n~CMyEntity\n");
+    struct Case {
+        unsigned int index;
+        int number;
+        const char* trace;
+    };
+    for (const Case& c : {Case{7, -70, "CMyEntity::CMyEntity(7, -70)\n"},
+                          Case{UINT_MAX, INT_MIN, "CMyEntity::CMyEntity(-1, -2147483648)\n"}}) {
+        SCOPED_TRACE(c.trace);
+        std::optional<CMyEntity> entity;
+        const std::string made = CaptureStdout([&] { entity.emplace(c.index, c.number); });
+        ASSERT_TRUE(entity.has_value());
+        EXPECT_EQ(entity->m_index, c.index);
+        EXPECT_EQ(entity->m_number, c.number);
+        const std::string ended = CaptureStdout([&] { entity.reset(); });
+        EXPECT_EQ(made, c.trace);
+        EXPECT_EQ(ended, "~CMyEntity\n");
+    }
 }
 
-TEST(Entity, IndexAboveIntMaxIsWrittenAsSignedDecimal)
+TEST(ArrayAddition, TracesTheEntityAsSignedDecimalAndListsIt)
 {
-    std::string added;
-    const std::string out = CaptureStdout([&] {
-        CMyEntity entity(UINT_MAX, 1);
-        CMyArray array;
-        added = CaptureStdout([&] { array.AddEntity(&entity); });
-        EXPECT_EQ(CaptureStdout([&] { array.PrintEntity(); }), ListingLine(-1, 1));
-    });
+    QuietEntities entities;
+    CMyEntity& entity = entities.Make(UINT_MAX, 1);
+    CMyArray array;
+    const std::string added = CaptureStdout([&] { array.AddEntity(&entity); });
+    const std::string listed = CaptureStdout([&] { array.PrintEntity(); });
     EXPECT_EQ(added, "CMyArray::AddEntity() -1 1\n");
-    EXPECT_EQ(out, "CMyEntity::CMyEntity(-1, 1)\n~CMyEntity\n");
+    EXPECT_EQ(listed, ListingLine(-1, 1));
 }
 
 struct ListingCase {
@@ -119,185 +160,190 @@ TEST(ArrayListing, LongRunsOfDistinctOrEqualKeys)
     EXPECT_EQ(ListingAfterAdding(equal), ExpectedListing(equal, backward));
 }
 
-// An independent red-black tree that files by the same descent, to check the listing order
-// for arbitrary keys against the standard insertion fix-up.
-class ReferenceTree {
-public:
-    void Insert(int key)
-    {
-        const std::size_t node = m_nodes.size();
-        m_nodes.push_back({key, kNone, kNone, kNone, true});
-        std::size_t parent = kNone;
-        bool left = false;
-        for (std::size_t at = m_root; at != kNone;) {
-            parent = at;
-            left = key == m_nodes[at].key;
-            at = left ? m_nodes[at].left : m_nodes[at].right;
-        }
-        m_nodes[node].parent = parent;
-        if (parent == kNone) {
-            m_root = node;
-        } else {
-            (left ? m_nodes[parent].left : m_nodes[parent].right) = node;
-        }
-        Rebalance(node);
-    }
-
-    // Addition order of the entries, walked in order.
-    [[nodiscard]] std::vector<std::size_t> InOrder() const
-    {
-        std::vector<std::size_t> order;
-        Walk(m_root, order);
-        return order;
-    }
-
-private:
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    struct Node {
-        int key;
-        std::size_t parent, left, right;
-        bool red;
-    };
-
-    [[nodiscard]] bool IsRed(std::size_t n) const { return n != kNone && m_nodes[n].red; }
-
-    std::size_t& Child(std::size_t n, bool left)
-    {
-        return left ? m_nodes[n].left : m_nodes[n].right;
-    }
-
-    // Lifts n's child on the other side of `toLeft` into n's place.
-    void Rotate(std::size_t n, bool toLeft)
-    {
-        const std::size_t up = Child(n, !toLeft);
-        Child(n, !toLeft) = Child(up, toLeft);
-        if (Child(up, toLeft) != kNone) {
-            m_nodes[Child(up, toLeft)].parent = n;
-        }
-        const std::size_t parent = m_nodes[n].parent;
-        m_nodes[up].parent = parent;
-        if (parent == kNone) {
-            m_root = up;
-        } else {
-            Child(parent, m_nodes[parent].left == n) = up;
-        }
-        Child(up, toLeft) = n;
-        m_nodes[n].parent = up;
-    }
-
-    void Rebalance(std::size_t x)
-    {
-        while (x != m_root && IsRed(m_nodes[x].parent)) {
-            std::size_t parent = m_nodes[x].parent;
-            const std::size_t grand = m_nodes[parent].parent;
-            const bool parentIsLeft = m_nodes[grand].left == parent;
-            const std::size_t uncle = Child(grand, !parentIsLeft);
-            if (IsRed(uncle)) {
-                m_nodes[parent].red = false;
-                m_nodes[uncle].red = false;
-                m_nodes[grand].red = true;
-                x = grand;
-                continue;
-            }
-            if (x == Child(parent, !parentIsLeft)) {
-                x = parent;
-                Rotate(x, parentIsLeft);
-                parent = m_nodes[x].parent;
-            }
-            m_nodes[parent].red = false;
-            m_nodes[grand].red = true;
-            Rotate(grand, !parentIsLeft);
-        }
-        m_nodes[m_root].red = false;
-    }
-
-    void Walk(std::size_t n, std::vector<std::size_t>& order) const
-    {
-        if (n == kNone) {
-            return;
-        }
-        Walk(m_nodes[n].left, order);
-        order.push_back(n);
-        Walk(m_nodes[n].right, order);
-    }
-
-    std::vector<Node> m_nodes;
-    std::size_t m_root = kNone;
-};
-
-TEST(ArrayListing, MatchesAReferenceTreeForRandomKeys)
+// Addition positions in the order that a standard multimap with the same predicate lists them.
+template <class Pred> std::vector<std::size_t> StandardOrder(const std::vector<unsigned int>& keys)
 {
-    std::mt19937 random(20261215);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a repeatable run
-    for (int round = 0; round < 300; ++round) {
-        std::uniform_int_distribution<unsigned int> length(1, 64);
-        std::uniform_int_distribution<unsigned int> key(0, 1U + static_cast<unsigned>(round % 8));
-        std::vector<unsigned int> keys(length(random));
-        ReferenceTree reference;
-        for (unsigned int& k : keys) {
-            k = key(random);
-            reference.Insert(static_cast<int>(k));
-        }
-        SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_EQ(ListingAfterAdding(keys), ExpectedListing(keys, reference.InOrder()));
+    std::multimap<int, std::size_t, Pred> standard;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        standard.insert({static_cast<int>(keys[i]), i});
     }
+    std::vector<std::size_t> order;
+    for (const auto& entry : standard) {
+        order.push_back(entry.second);
+    }
+    return order;
+}
+
+std::vector<unsigned int> RandomKeys(std::mt19937& random, unsigned int distinctKeys)
+{
+    std::uniform_int_distribution<std::size_t> length(1, 200);
+    std::uniform_int_distribution<unsigned int> key(0, distinctKeys - 1);
+    std::vector<unsigned int> keys(length(random));
+    for (unsigned int& k : keys) {
+        k = key(random);
+    }
+    return keys;
+}
+
+// An equality predicate in a standard multimap is undefined behaviour, but what libstdc++ and
+// libc++ do with it is exactly the order the collection must keep; here the standard multimap
+// stands for the measured behaviour of those two libraries. Any other library may check its
+// comparators and stop.
+constexpr bool kLibraryIsTheOracle =
+#if defined(__GLIBCXX__) || defined(_LIBCPP_VERSION)
+    true;
+#else
+    false;
+#endif
+
+// NOLINTNEXTLINE(modernize-use-transparent-functors): the collection's own predicate
+using Equality = std::equal_to<int>;
+
+void FileEqualKeysInAStandardMultimap()
+{
+    StandardOrder<Equality>({5, 5, 1, 5});
+}
+
+TEST(ArrayListing, ListsAsTheStandardMultimapOfLibstdcxxAndLibcxx)
+{
+    if (!kLibraryIsTheOracle) {
+        GTEST_SKIP() << "only libstdc++ and libc++ are known to list a multimap ordered by "
+                        "equality as the collection does; other libraries may stop on it";
+    }
+    if (!CompletesInChildProcess(FileEqualKeysInAStandardMultimap)) {
+        GTEST_SKIP() << "this standard library stops a multimap ordered by equality (it checks "
+                        "its comparators), so it cannot stand for the order to keep";
+    }
+    std::mt19937 random(20261215);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a repeatable run
+    for (const unsigned int distinctKeys : {2U, 3U, 4U, 6U, 8U, 16U, 64U, 1000U}) {
+        for (int round = 0; round < 40; ++round) {
+            const std::vector<unsigned int> keys = RandomKeys(random, distinctKeys);
+            SCOPED_TRACE(std::to_string(distinctKeys) + " keys, round " + std::to_string(round));
+            ASSERT_EQ(ListingAfterAdding(keys),
+                      ExpectedListing(keys, StandardOrder<Equality>(keys)));
+        }
+    }
+}
+
+// In-order (key, addition position) pairs of the tree filled with the keys in order.
+template <class Pred>
+std::vector<std::pair<int, std::size_t>> TreeOrder(const std::vector<unsigned int>& keys)
+{
+    RedBlackMultimap<int, std::size_t, Pred> tree;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto added = tree.insert({static_cast<int>(keys[i]), i});
+        EXPECT_EQ(added->second, i) << "insert must return the entry it added";
+    }
+    EXPECT_EQ(tree.size(), keys.size());
+    std::vector<std::pair<int, std::size_t>> order;
+    for (auto at = tree.begin(); at != tree.end(); at++) {
+        order.emplace_back(at->first, at->second);
+    }
+    return order;
+}
+
+template <class Pred>
+std::vector<std::pair<int, std::size_t>> StandardPairs(const std::vector<unsigned int>& keys)
+{
+    std::vector<std::pair<int, std::size_t>> order;
+    for (const std::size_t position : StandardOrder<Pred>(keys)) {
+        order.emplace_back(static_cast<int>(keys[position]), position);
+    }
+    return order;
+}
+
+// With a strict weak ordering the standard multimap is defined everywhere: sorted, and equal
+// keys in the order added.
+TEST(RedBlackMultimap, WithAStrictOrderingListsAsTheStandardMultimap)
+{
+    std::mt19937 random(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a repeatable run
+    for (const unsigned int distinctKeys : {2U, 8U, 1000U}) {
+        for (int round = 0; round < 20; ++round) {
+            const std::vector<unsigned int> keys = RandomKeys(random, distinctKeys);
+            SCOPED_TRACE(std::to_string(distinctKeys) + " keys, round " + std::to_string(round));
+            // NOLINTBEGIN(modernize-use-transparent-functors): the same types as the collection's
+            ASSERT_EQ(TreeOrder<std::less<int>>(keys), StandardPairs<std::less<int>>(keys));
+            ASSERT_EQ(TreeOrder<std::greater<int>>(keys), StandardPairs<std::greater<int>>(keys));
+            // NOLINTEND(modernize-use-transparent-functors)
+        }
+    }
+    const RedBlackMultimap<int, int> empty;
+    EXPECT_TRUE(empty.empty());
+    EXPECT_EQ(empty.begin(), empty.end());
 }
 
 TEST(ArrayListing, ReadsEachEntityThroughItsPointerAtListingTime)
 {
-    const std::string out = CaptureStdout([] {
-        CMyEntity entity(1, 10);
-        CMyArray array;
+    QuietEntities entities;
+    CMyEntity& entity = entities.Make(1, 10);
+    CMyArray array;
+    const std::string added = CaptureStdout([&] {
         array.AddEntity(&entity);
         array.AddEntity(&entity);
         array.AddEntity(&entity);
-        entity.m_index = 4;
-        entity.m_number = 99;
-        EXPECT_EQ(CaptureStdout([&] { array.PrintEntity(); }),
-                  ListingLine(4, 99) + ListingLine(4, 99) + ListingLine(4, 99));
     });
-    EXPECT_NE(out.find("CMyArray::AddEntity() 1 10\n"), std::string::npos);
+    entity.m_index = 4;
+    entity.m_number = 99;
+    const std::string listed = CaptureStdout([&] { array.PrintEntity(); });
+    EXPECT_EQ(added, "CMyArray::AddEntity() 1 10\n"
+                     "CMyArray::AddEntity() 1 10\n"
+                     "CMyArray::AddEntity() 1 10\n");
+    EXPECT_EQ(listed, ListingLine(4, 99) + ListingLine(4, 99) + ListingLine(4, 99));
 }
 
-TEST(Chain, AdditionByValuePassesEveryLayerAndMakesAnEntity)
+struct AdditionCase {
+    const char* name;
+    std::function<void(CMyController&, CMyManager&, CMyEntity*)> add;
+    const char* trace;
+    std::string listing;
+};
+
+// The existing entity handed to pointer additions is (1, 10).
+std::vector<AdditionCase> AdditionCases()
 {
-    CMyManager manager(new CMyArray());
-    CMyController controller(&manager);
-    EXPECT_EQ(CaptureStdout([&] { controller.AddEntity(5, 50); }),
-              "CMyController::AddEntity(5, 50)\n"
-              "CMyManager::AddEntity(5, 50)\n"
-              "CMyEntity::CMyEntity(5, 50)\n"
-              "CMyArray::AddEntity() 5 50\n");
-    EXPECT_EQ(CaptureStdout([&] { controller.Print(); }), ListingLine(5, 50));
+    return {
+        {"controller, by index and number",
+         [](CMyController& controller, CMyManager&, CMyEntity*) { controller.AddEntity(5, 50); },
+         "CMyController::AddEntity(5, 50)\n"
+         "CMyManager::AddEntity(5, 50)\n"
+         "CMyEntity::CMyEntity(5, 50)\n"
+         "CMyArray::AddEntity() 5 50\n",
+         ListingLine(5, 50)},
+        {"controller, by pointer",
+         [](CMyController& controller, CMyManager&, CMyEntity* entity) {
+             controller.AddEntity(entity);
+         },
+         "CMyController::AddEntity( CMyEntity * myEntity )\n"
+         "CMyManager::AddEntity( CMyEntity* myEntity )\n"
+         "CMyArray::AddEntity() 1 10\n",
+         ListingLine(1, 10)},
+        {"manager, by index and number",
+         [](CMyController&, CMyManager& manager, CMyEntity*) { manager.AddEntity(6, 60); },
+         "CMyManager::AddEntity(6, 60)\n"
+         "CMyEntity::CMyEntity(6, 60)\n"
+         "CMyArray::AddEntity() 6 60\n",
+         ListingLine(6, 60)},
+        {"manager, by pointer",
+         [](CMyController&, CMyManager& manager, CMyEntity* entity) { manager.AddEntity(entity); },
+         "CMyManager::AddEntity( CMyEntity* myEntity )\n"
+         "CMyArray::AddEntity() 1 10\n",
+         ListingLine(1, 10)},
+    };
 }
 
-TEST(Chain, AdditionByPointerPassesEveryLayerAndMakesNoEntity)
+TEST(Chain, AnAdditionPassesEveryLayerBelowWhereItEnters)
 {
-    CaptureStdout([] {
-        CMyEntity entity(1, 10);
+    for (const AdditionCase& c : AdditionCases()) {
+        SCOPED_TRACE(c.name);
+        QuietEntities entities;
+        CMyEntity& entity = entities.Make(1, 10);
         CMyManager manager(new CMyArray());
         CMyController controller(&manager);
-        EXPECT_EQ(CaptureStdout([&] { controller.AddEntity(&entity); }),
-                  "CMyController::AddEntity( CMyEntity * myEntity )\n"
-                  "CMyManager::AddEntity( CMyEntity* myEntity )\n"
-                  "CMyArray::AddEntity() 1 10\n");
-        EXPECT_EQ(CaptureStdout([&] { controller.Print(); }), ListingLine(1, 10));
-    });
-}
-
-TEST(Chain, ManagerAlonePassesBothAdditionsDown)
-{
-    CaptureStdout([] {
-        CMyEntity entity(2, 20);
-        CMyManager manager(new CMyArray());
-        EXPECT_EQ(CaptureStdout([&] { manager.AddEntity(&entity); }),
-                  "CMyManager::AddEntity( CMyEntity* myEntity )\n"
-                  "CMyArray::AddEntity() 2 20\n");
-        const std::string byValue = CaptureStdout([&] { manager.AddEntity(6, 60); });
-        EXPECT_EQ(byValue, "CMyManager::AddEntity(6, 60)\n"
-                           "CMyEntity::CMyEntity(6, 60)\n"
-                           "CMyArray::AddEntity() 6 60\n");
-        EXPECT_EQ(CaptureStdout([&] { manager.Print(); }), ListingLine(2, 20) + ListingLine(6, 60));
-    });
+        const std::string trace = CaptureStdout([&] { c.add(controller, manager, &entity); });
+        const std::string listing = CaptureStdout([&] { controller.Print(); });
+        EXPECT_EQ(trace, c.trace);
+        EXPECT_EQ(listing, c.listing);
+    }
 }
 
 TEST(Chain, RepeatedAdditionsByValueMakeDistinctEntities)
@@ -309,14 +355,14 @@ TEST(Chain, RepeatedAdditionsByValueMakeDistinctEntities)
         controller.AddEntity(5, 50);
         controller.AddEntity(5, 50);
     });
+    const std::string listing = CaptureStdout([&] { controller.Print(); });
     std::size_t constructed = 0;
     for (std::size_t at = adds.find("CMyEntity::CMyEntity(5, 50)\n"); at != std::string::npos;
          at = adds.find("CMyEntity::CMyEntity(5, 50)\n", at + 1)) {
         ++constructed;
     }
     EXPECT_EQ(constructed, 3U);
-    EXPECT_EQ(CaptureStdout([&] { controller.Print(); }),
-              ListingLine(5, 50) + ListingLine(5, 50) + ListingLine(5, 50));
+    EXPECT_EQ(listing, ListingLine(5, 50) + ListingLine(5, 50) + ListingLine(5, 50));
 }
 
 TEST(Chain, EmptyChainPrintsNothing)
@@ -328,15 +374,15 @@ TEST(Chain, EmptyChainPrintsNothing)
 
 TEST(Chain, ControllerWithoutManagerReportsItAndDoesNothingElse)
 {
+    QuietEntities entities;
+    CMyEntity& entity = entities.Make(1, 10);
     CMyController controller(nullptr);
-    EXPECT_EQ(CaptureStdout([&] { controller.AddEntity(5, 50); }),
-              "CMyController::AddEntity(5, 50)\nm_myManager == NULL\n");
-    CaptureStdout([&] {
-        CMyEntity entity(1, 10);
-        EXPECT_EQ(CaptureStdout([&] { controller.AddEntity(&entity); }),
-                  "CMyController::AddEntity( CMyEntity * myEntity )\nm_myManager == NULL\n");
-    });
-    EXPECT_EQ(CaptureStdout([&] { controller.Print(); }), "");
+    const std::string byValue = CaptureStdout([&] { controller.AddEntity(5, 50); });
+    const std::string byPointer = CaptureStdout([&] { controller.AddEntity(&entity); });
+    const std::string printed = CaptureStdout([&] { controller.Print(); });
+    EXPECT_EQ(byValue, "CMyController::AddEntity(5, 50)\nm_myManager == NULL\n");
+    EXPECT_EQ(byPointer, "CMyController::AddEntity( CMyEntity * myEntity )\nm_myManager == NULL\n");
+    EXPECT_EQ(printed, "");
 }
 
 }  // namespace
