@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -270,6 +271,20 @@ TEST(RedBlackMultimap, WithAStrictOrderingListsAsTheStandardMultimap)
     const RedBlackMultimap<int, int> empty;
     EXPECT_TRUE(empty.empty());
     EXPECT_EQ(empty.begin(), empty.end());
+}
+
+// Values that own something: every entry must be ended with the map, across several blocks.
+TEST(RedBlackMultimap, EndsEveryEntryItHolds)
+{
+    const auto shared = std::make_shared<int>(0);
+    {
+        RedBlackMultimap<int, std::shared_ptr<int>> tree;
+        for (int i = 0; i < 300; ++i) {
+            tree.insert({i % 7, shared});
+        }
+        EXPECT_EQ(shared.use_count(), 301);
+    }
+    EXPECT_EQ(shared.use_count(), 1) << "entries left alive after the map was destroyed";
 }
 
 TEST(ArrayListing, ReadsEachEntityThroughItsPointerAtListingTime)
