@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -18,22 +17,25 @@ constexpr char kIndexPrompt[] = "\xC0\xCE\xB5\xA6\xBD\xBA \xB0\xAA \xC0\xD4\xB7\
 // "번호 입력 : " in CP949
 constexpr char kNumberPrompt[] = "\xB9\xF8\xC8\xA3 \xC0\xD4\xB7\xC2 : ";
 
-// A full disk or a closed stdout must not end in status 0 over a lost transcript. Runs after
-// main's locals are gone, so their destructor lines are checked too.
-void CloseStdout()
+// A full disk or a closed stdout must not end in status 0 over a lost transcript. Where the C
+// runtime writes as it goes (msvcrt), the failure and its errno come during the run and fclose
+// sets none; where it buffers (glibc), fclose meets the failure itself.
+bool CloseStdout()
 {
+    const int runError = errno;
     const bool failedEarlier = std::ferror(stdout) != 0;
     errno = 0;
     const bool closeFailed = std::fclose(stdout) != 0;
-    if (failedEarlier || closeFailed) {
-        const int error = errno;
-        if (error != 0) {
-            std::fprintf(stderr, "%s: write error: %s\n", kProgramName, std::strerror(error));
-        } else {
-            std::fprintf(stderr, "%s: write error\n", kProgramName);
-        }
-        _exit(EXIT_FAILURE);  // exit() may not be called again from an atexit handler
+    if (!failedEarlier && !closeFailed) {
+        return true;
     }
+    const int error = errno != 0 ? errno : (failedEarlier ? runError : 0);
+    if (error != 0) {
+        std::fprintf(stderr, "%s: write error: %s\n", kProgramName, std::strerror(error));
+    } else {
+        std::fprintf(stderr, "%s: write error\n", kProgramName);
+    }
+    return false;
 }
 
 // The chain is never destroyed: it lives until the process ends. Built in a function of its
@@ -45,15 +47,9 @@ CMyController* MakeLifelongChain()
     return new CMyController(myManager);
 }
 
-}  // namespace
-
-int main()
+// The whole run. Its local entities end, and write their lines, before it returns.
+void RunScenario()
 {
-    if (std::atexit(CloseStdout) != 0) {
-        std::fprintf(stderr, "%s: cannot check standard output at exit\n", kProgramName);
-        return EXIT_FAILURE;
-    }
-
     CMyController* myController = MakeLifelongChain();
 
     unsigned int index = 0;
@@ -88,6 +84,12 @@ int main()
     std::printf("\n");
 
     myController->Print();
+}
 
-    return 0;
+}  // namespace
+
+int main()
+{
+    RunScenario();
+    return CloseStdout() ? EXIT_SUCCESS : EXIT_FAILURE;
 }
