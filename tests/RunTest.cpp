@@ -1,19 +1,13 @@
+#include "SystemHelpers.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 namespace {
-
-struct RunResult {
-    std::string out;
-    std::string err;
-    int status = -1;
-};
 
 std::string ReadFile(const std::string& path)
 {
@@ -21,58 +15,50 @@ std::string ReadFile(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs the program through the shell with the given arguments and redirections.
-RunResult RunProgram(const std::string& tail)
-{
-    const std::string errPath =
-        ::testing::TempDir() + "entity-chain-stderr-" + std::to_string(getpid()) + ".txt";
-    const std::string command = "'" ENTITY_CHAIN_PROGRAM "' " + tail + " 2>'" + errPath + "'";
-    RunResult result;
-    // NOLINTNEXTLINE(cert-env33-c): the shell sets up the redirections under test
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot start " << command;
-        return result;
-    }
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        result.out.append(buffer, got);
-    }
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = ReadFile(errPath);
-    std::remove(errPath.c_str());
-    return result;
-}
-
 TEST(Run, WritesTheExpectedTranscriptWhateverItsInputAndArguments)
 {
-    const std::string expected = ReadFile(ENTITY_CHAIN_TRANSCRIPT);
-    ASSERT_FALSE(expected.empty());
-    for (const char* tail : {"", "</dev/null", "<&-", "ignored arguments -x --help"}) {
-        SCOPED_TRACE(tail);
-        const RunResult run = RunProgram(tail);
-        EXPECT_EQ(run.out, expected);
+    const std::string transcript = ReadFile(ENTITY_CHAIN_TRANSCRIPT);
+    ASSERT_FALSE(transcript.empty()) << "cannot read " ENTITY_CHAIN_TRANSCRIPT;
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        Input input;
+    };
+    const Case cases[] = {
+        {"no arguments", {}, Input::Inherited},
+        {"empty standard input", {}, Input::Empty},
+        {"closed standard input", {}, Input::Closed},
+        {"arguments are ignored", {"ignored", "arguments", "-x", "--help"}, Input::Empty},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run =
+            RunProgram(ENTITY_CHAIN_PROGRAM, c.arguments, c.input, Output::Captured);
+        EXPECT_EQ(run.out, AsWrittenToAFile(transcript));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
     }
 }
 
-TEST(Run, FailsWithOneLineWhenStandardOutputCannotBeWritten)
+// A lost transcript must not end in status 0: one line on standard error says why.
+void ExpectWriteFailure(Output output, const std::string& error)
 {
-    struct Case {
-        const char* redirection;
-        const char* error;
-    };
-    for (const Case& c :
-         {Case{">/dev/full", "entity-chain: write error: No space left on device\n"},
-          Case{">&-", "entity-chain: write error: Bad file descriptor\n"}}) {
-        SCOPED_TRACE(c.redirection);
-        const RunResult run = RunProgram(c.redirection);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, c.error);
+    const RunResult run = RunProgram(ENTITY_CHAIN_PROGRAM, {}, Input::Empty, output);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, AsWrittenToAFile("entity-chain: write error: " + error + "\n"));
+}
+
+TEST(Run, FailsWithOneLineWhenStandardOutputIsFull)
+{
+    if (!HasFullDevice()) {
+        GTEST_SKIP() << "this system has no full device (/dev/full)";
     }
+    ExpectWriteFailure(Output::FullDevice, "No space left on device");
+}
+
+TEST(Run, FailsWithOneLineWhenStandardOutputIsClosed)
+{
+    ExpectWriteFailure(Output::Closed, "Bad file descriptor");
 }
 
 }  // namespace

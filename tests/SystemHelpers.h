@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // What the tests need from the operating system, kept in one place.
 
@@ -14,3 +15,22 @@ std::string CaptureStdout(const std::function<void()>& action);
 // Whether an action runs to its end in a child process; where processes cannot be forked,
 // it runs nothing and answers true.
 bool CompletesInChildProcess(void (*action)());
+
+enum class Input { Inherited, Empty, Closed };
+enum class Output { Captured, FullDevice, Closed };
+
+struct RunResult {
+    std::string out;  // what it wrote to standard output, if that was captured
+    std::string err;  // what it wrote to standard error, line ends as written
+    int status = -1;  // exit status, or -1 if it did not start or did not exit
+};
+
+// Starts a program with the given arguments and standard input and output, and waits for it.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     Input input, Output output);
+
+// Whether this system has a device whose every write fails for want of space (/dev/full).
+bool HasFullDevice();
+
+// Text as the C runtime writes it to a file or pipe here: on Windows each "\n" becomes "\r\n".
+std::string AsWrittenToAFile(const std::string& text);
