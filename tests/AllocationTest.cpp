@@ -4,13 +4,13 @@
 #include "MyArray.h"
 #include "MyEntity.h"
 #include "MyManager.h"
+#include "QuietEntities.h"
 #include "SystemHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdlib>
-#include <deque>
 #include <new>
 #include <string>
 
@@ -83,35 +83,14 @@ void operator delete[](void* block, std::size_t /*size*/) noexcept
 namespace {
 
 // Entities 0 to count - 1, with keys that make the listing order depend on the tree's shape.
-class Entities {
-public:
-    explicit Entities(std::size_t count)
-    {
-        CaptureStdout([&] {
-            for (std::size_t i = 0; i < count; ++i) {
-                m_entities.emplace_back(static_cast<unsigned int>(i % 3 + 1), static_cast<int>(i));
-            }
-        });
+void MakeEntities(QuietEntities& entities, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        entities.Make(static_cast<unsigned int>(i % 3 + 1), static_cast<int>(i));
     }
-    ~Entities()
-    {
-        try {
-            CaptureStdout([this] { m_entities.clear(); });
-        } catch (...) {  // NOLINT(bugprone-empty-catch): only the traces would be lost
-        }
-    }
-    Entities(const Entities&) = delete;
-    Entities& operator=(const Entities&) = delete;
-    Entities(Entities&&) = delete;
-    Entities& operator=(Entities&&) = delete;
+}
 
-    CMyEntity& operator[](std::size_t i) { return m_entities.at(i); }
-
-private:
-    std::deque<CMyEntity> m_entities;
-};
-
-void AddFirst(CMyArray& array, Entities& entities, std::size_t count)
+void AddFirst(CMyArray& array, QuietEntities& entities, std::size_t count)
 {
     CaptureStdout([&] {
         for (std::size_t i = 0; i < count; ++i) {
@@ -130,7 +109,8 @@ std::string Listing(CMyArray& array)
 TEST(ArrayAllocationFailure, LeavesTheCollectionAsItWasAndStillWorking)
 {
     constexpr std::size_t kMostEntries = 300;
-    Entities entities(kMostEntries + 1);
+    QuietEntities entities;
+    MakeEntities(entities, kMostEntries + 1);
     int failedWhenEmpty = 0;
     int failedWithEntries = 0;
     for (std::size_t held = 0; held < kMostEntries; ++held) {
@@ -170,7 +150,8 @@ TEST(ArrayAllocationFailure, LeavesTheCollectionAsItWasAndStillWorking)
 TEST(Ownership, TheManagerFreesItsCollectionAndTheCollectionEveryNode)
 {
     constexpr long kEntries = 1000;
-    Entities entities(kEntries);
+    QuietEntities entities;
+    MakeEntities(entities, kEntries);
     const long before = liveAllocations;
     {
         CMyManager manager(new CMyArray());

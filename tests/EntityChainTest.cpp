@@ -2,6 +2,7 @@
 #include "MyController.h"
 #include "MyEntity.h"
 #include "MyManager.h"
+#include "QuietEntities.h"
 #include "RedBlackMultimap.h"
 #include "SystemHelpers.h"
 
@@ -27,33 +28,6 @@ std::string ListingLine(int index, int number)
     return "\xC0\xCE\xB5\xA6\xBD\xBA : " + std::to_string(index) +
            "  \xB9\xF8\xC8\xA3 : " + std::to_string(number) + "\n";
 }
-
-// Entities whose construction and destruction traces are captured and dropped, so that they
-// stay out of the test's report.
-class QuietEntities {
-public:
-    QuietEntities() = default;
-    ~QuietEntities()
-    {
-        try {
-            CaptureStdout([this] { m_entities.clear(); });
-        } catch (...) {  // NOLINT(bugprone-empty-catch): only the traces would be lost
-        }
-    }
-    QuietEntities(const QuietEntities&) = delete;
-    QuietEntities& operator=(const QuietEntities&) = delete;
-    QuietEntities(QuietEntities&&) = delete;
-    QuietEntities& operator=(QuietEntities&&) = delete;
-
-    CMyEntity& Make(unsigned int index, int number)
-    {
-        CaptureStdout([&] { m_entities.emplace_back(index, number); });
-        return m_entities.back();
-    }
-
-private:
-    std::deque<CMyEntity> m_entities;
-};
 
 // Adds one entity per key straight to a collection, numbering each by its position in the
 // addition order, and returns what the listing writes.
