@@ -35,7 +35,8 @@ private:
     static_assert(alignof(Node) > kRed, "the colour bit must be free in a node's address");
 
     // A node on its own would cost a heap chunk of 48 bytes for its 40; in a block it costs 40.
-    static constexpr std::size_t kNodesPerBlock = 128;
+    // Small enough that a short run's one block stays within a page or two.
+    static constexpr std::size_t kNodesPerBlock = 32;
     union Slot {
         Slot() {}   // NOLINT(modernize-use-equals-default): leaves the node unmade
         ~Slot() {}  // NOLINT(modernize-use-equals-default): the map ends the nodes it made
@@ -114,7 +115,9 @@ public:
         std::size_t made = m_usedInBlock;
         while (m_blocks != nullptr) {
             for (std::size_t i = 0; i < made; ++i) {
-                std::destroy_at(&m_blocks->slots.at(i).node);
+                // The first `made` slots hold nodes.
+                // NOLINTNEXTLINE(*-constant-array-index,*-union-access)
+                std::destroy_at(&m_blocks->slots[i].node);
             }
             const Block* spent = m_blocks;
             m_blocks = m_blocks->next;
@@ -197,8 +200,12 @@ private:
             m_blocks = new Block(m_blocks);
             m_usedInBlock = 0;
         }
-        Node* node =
-            ::new (&m_blocks->slots.at(m_usedInBlock).node) Node{0, nullptr, nullptr, entry};
+        // Plain indexing: the bound is the test above, and a checked one would bring a whole
+        // exception type into every program that uses the map.
+        // NOLINTBEGIN(*-constant-array-index,*-union-access): the next free slot becomes a node
+        Slot& slot = m_blocks->slots[m_usedInBlock];
+        Node* node = ::new (&slot.node) Node{0, nullptr, nullptr, entry};
+        // NOLINTEND(*-constant-array-index,*-union-access)
         ++m_usedInBlock;
         SetParent(node, parent);
         SetRed(node, true);

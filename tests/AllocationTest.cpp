@@ -163,7 +163,7 @@ TEST(Ownership, TheManagerFreesItsCollectionAndTheCollectionEveryNode)
         const long held = liveAllocations - before;
         EXPECT_GT(held, 0);
         // A heap chunk per node would cost 48 bytes for 40 of node.
-        EXPECT_LE(held, kEntries / 50) << "nodes must be allocated many at a time";
+        EXPECT_LE(held, kEntries / 25) << "nodes must be allocated many at a time";
     }
     EXPECT_EQ(liveAllocations, before) << "allocations left after the manager was destroyed";
 }
