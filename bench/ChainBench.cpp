@@ -1,23 +1,59 @@
-// How the chain scales: N additions by index and number through controller, manager and
-// collection, then one listing. Traces go to /dev/null; the report goes to standard output.
+// How the collection scales, side by side with the standard multimap it stands in for: N
+// entities made on the heap by index and number (as the manager makes them) and added, then one
+// listing. Each is measured twice: as the program runs it, with every trace written (to
+// /dev/null), and the container alone, with no output. The report goes to standard output.
 
 #include "MyArray.h"
-#include "MyController.h"
-#include "MyManager.h"
+#include "MyEntity.h"
+#include "RedBlackMultimap.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <malloc.h>
+#include <map>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// NOLINTNEXTLINE(modernize-use-transparent-functors): the collection's own predicate
+using Equality = std::equal_to<int>;
+
+// The collection's two operations over the standard multimap, written as CMyArray writes them.
+// An equality predicate there is undefined behaviour that libstdc++ and libc++ happen to list
+// in the same order; the benchmark uses it only as the yardstick.
+class StandardArray {
+public:
+    void AddEntity(CMyEntity* myEntity)
+    {
+        const int key = static_cast<int>(myEntity->m_index);
+        std::printf("CMyArray::AddEntity() %d %d\n", key, myEntity->m_number);
+        m_myMap.insert({key, myEntity});
+    }
+
+    void PrintEntity()
+    {
+        for (const auto& entry : m_myMap) {
+            const CMyEntity* entity = entry.second;
+            std::printf("\xC0\xCE\xB5\xA6\xBD\xBA : %d  \xB9\xF8\xC8\xA3 : %d\n",
+                        static_cast<int>(entity->m_index), entity->m_number);
+        }
+    }
+
+private:
+    std::multimap<int, CMyEntity*, Equality> m_myMap;
+};
 
 enum class Keys : std::uint8_t { Distinct, Equal, Mixed };
 
@@ -31,8 +67,33 @@ unsigned int KeyAt(Keys keys, std::int64_t i)
     case Keys::Mixed:
         break;
     }
-    // Short runs of a few keys, in a scrambled order.
+    // Eight keys, each met again and again, in a scrambled order.
     return static_cast<unsigned int>((i * 2654435761) >> 7) % 8;
+}
+
+// As the program does it: each entity made on the heap and added, with every trace written.
+template <class Array> void AddAndListAsTheProgram(Keys keys, std::int64_t additions)
+{
+    auto* array = new Array();  // lives until the process ends, as the run's collection does
+    for (std::int64_t i = 0; i < additions; ++i) {
+        array->AddEntity(new CMyEntity(KeyAt(keys, i), static_cast<int>(i)));
+    }
+    array->PrintEntity();
+}
+
+// The container alone: the same entries, no output, one entity for them all.
+template <class Map> void AddAndWalkTheContainer(Keys keys, std::int64_t additions)
+{
+    static CMyEntity entity(0, 0);
+    auto* map = new Map();
+    for (std::int64_t i = 0; i < additions; ++i) {
+        map->insert({static_cast<int>(KeyAt(keys, i)), &entity});
+    }
+    std::int64_t walked = 0;
+    for (const auto& entry : *map) {
+        walked += entry.second == &entity ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(walked);
 }
 
 double HeapBytesInUse()
@@ -55,31 +116,27 @@ struct Measurement {
     double residentBytesPerEntry = 0;
 };
 
-// Builds and lists one chain in a child process. The entities a manager makes are never freed,
-// so every chain built in this process would leave the heap more scattered for the next one;
-// a child starts each measurement from the same fresh heap, as a run of the program does.
-Measurement MeasureInChild(Keys keys, std::int64_t additions)
+using Workload = void (*)(Keys, std::int64_t);
+
+// Runs one workload in a child process. Nothing it makes is freed, as in a run of the
+// program, so every workload in this process would leave the heap more scattered for the next
+// one; a child starts each measurement from the same fresh heap.
+Measurement MeasureInChild(Workload workload, Keys keys, std::int64_t additions)
 {
     Measurement measured;
     int channel[2];
     if (pipe(channel) != 0) {
         return measured;
     }
+    std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
         const double heapBefore = HeapBytesInUse();
         const double residentBefore = ResidentBytes();
         const auto start = std::chrono::steady_clock::now();
-
-        auto* manager = new CMyManager(new CMyArray());
-        CMyController controller(manager);
-        for (std::int64_t i = 0; i < additions; ++i) {
-            controller.AddEntity(KeyAt(keys, i), static_cast<int>(i));
-        }
-        controller.Print();
+        workload(keys, additions);
         std::fflush(stdout);
-
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         const auto n = static_cast<double>(additions);
         measured = {elapsed.count(), (HeapBytesInUse() - heapBefore) / n,
@@ -98,37 +155,67 @@ Measurement MeasureInChild(Keys keys, std::int64_t additions)
     return measured;
 }
 
-void BM_AddThenList(benchmark::State& state, Keys keys)
+struct Pattern {
+    const char* name;
+    Keys keys;
+};
+const std::array<Pattern, 3> kPatterns{
+    {{"distinct keys", Keys::Distinct}, {"equal keys", Keys::Equal}, {"mixed keys", Keys::Mixed}}};
+
+struct Kind {
+    const char* name;
+    Workload ours;
+    Workload standard;
+};
+const std::array<Kind, 2> kKinds{{
+    {"program", AddAndListAsTheProgram<CMyArray>, AddAndListAsTheProgram<StandardArray>},
+    {"container", AddAndWalkTheContainer<RedBlackMultimap<int, CMyEntity*, Equality>>,
+     AddAndWalkTheContainer<std::multimap<int, CMyEntity*, Equality>>},
+}};
+
+// Arguments: kind, key pattern, additions, and 1 for the collection or 0 for the standard one.
+void BM_AddThenList(benchmark::State& state)
 {
-    const std::int64_t additions = state.range(0);
+    const Kind& kind = kKinds.at(static_cast<std::size_t>(state.range(0)));
+    const Pattern& pattern = kPatterns.at(static_cast<std::size_t>(state.range(1)));
+    const std::int64_t additions = state.range(2);
+    const bool ours = state.range(3) != 0;
     Measurement measured;
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): drives the timing
-        measured = MeasureInChild(keys, additions);
+        measured = MeasureInChild(ours ? kind.ours : kind.standard, pattern.keys, additions);
         if (measured.seconds <= 0) {
             state.SkipWithError("the measuring child process failed");
             break;
         }
         state.SetIterationTime(measured.seconds);
     }
-    state.SetComplexityN(additions);
+    state.SetLabel(std::string(kind.name) + ", " + pattern.name + ", " +
+                   (ours ? "collection" : "std::multimap"));
     state.counters["heap_B_per_entry"] = measured.heapBytesPerEntry;
     state.counters["resident_B_per_entry"] = measured.residentBytesPerEntry;
 }
 
-void Sizes(benchmark::internal::Benchmark* benchmark)
+// Ours and the standard one run one after the other at each size, so that a machine whose speed
+// drifts during the run treats both alike.
+void Interleaved(benchmark::internal::Benchmark* benchmark)
 {
-    for (std::int64_t n = 1000; n <= 1024000; n *= 4) {
-        benchmark->Arg(n);
+    for (std::int64_t kind = 0; kind < std::ssize(kKinds); ++kind) {
+        for (std::int64_t pattern = 0; pattern < std::ssize(kPatterns); ++pattern) {
+            for (std::int64_t n = 1000; n <= 1024000; n *= 4) {
+                benchmark->Args({kind, pattern, n, 1});
+                benchmark->Args({kind, pattern, n, 0});
+            }
+        }
     }
-    benchmark->UseManualTime()
-        ->MinTime(2)
-        ->Complexity(benchmark::oNLogN)
+    benchmark->ArgNames({"kind", "keys", "n", "ours"})
+        ->UseManualTime()
+        ->MinTime(1)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly()
         ->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK_CAPTURE(BM_AddThenList, distinct_keys, Keys::Distinct)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_AddThenList, equal_keys, Keys::Equal)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_AddThenList, mixed_keys, Keys::Mixed)->Apply(Sizes);
+BENCHMARK(BM_AddThenList)->Apply(Interleaved);
 
 }  // namespace
 
@@ -144,7 +231,9 @@ int main(int argc, char** argv)
     std::ofstream report("/dev/fd/" + std::to_string(reportFd));
 
     benchmark::Initialize(&argc, argv);
-    benchmark::ConsoleReporter reporter;
+    benchmark::ConsoleReporter reporter(isatty(reportFd) != 0
+                                            ? benchmark::ConsoleReporter::OO_ColorTabular
+                                            : benchmark::ConsoleReporter::OO_Tabular);
     reporter.SetOutputStream(&report);
     reporter.SetErrorStream(&report);
     benchmark::RunSpecifiedBenchmarks(&reporter);
