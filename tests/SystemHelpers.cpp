@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #ifdef _WIN32
 #include <io.h>
@@ -38,15 +39,21 @@ int FdOf(std::FILE* file)
 {
     return _fileno(file);
 }
-// A named file in the temporary folder: tmpfile() there wants the drive's root.
-std::FILE* OpenTemporaryFile()
+// A new empty file in the temporary folder, or "" if none could be made.
+std::string NewTemporaryPath()
 {
     char folder[MAX_PATH];
     char path[MAX_PATH];
     if (GetTempPathA(MAX_PATH, folder) == 0 || GetTempFileNameA(folder, "ec", 0, path) == 0) {
-        return nullptr;
+        return {};
     }
-    return std::fopen(path, "w+bD");  // D: deleted when closed
+    return path;
+}
+// A named file: tmpfile() there wants the drive's root.
+std::FILE* OpenTemporaryFile()
+{
+    const std::string path = NewTemporaryPath();
+    return path.empty() ? nullptr : std::fopen(path.c_str(), "w+bD");  // D: deleted when closed
 }
 void LimitFileSize() {}
 #else
@@ -239,12 +246,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         outWrite = OpenInheritable(kFullDevice, GENERIC_WRITE, OPEN_EXISTING);
     }
 
-    char folder[MAX_PATH];
-    char errPath[MAX_PATH];
-    if (GetTempPathA(MAX_PATH, folder) == 0 || GetTempFileNameA(folder, "ec", 0, errPath) == 0) {
+    const std::string errPath = NewTemporaryPath();
+    if (errPath.empty()) {
         return result;
     }
-    Handle err = OpenInheritable(errPath, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+    Handle err = OpenInheritable(errPath.c_str(), GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
 
     std::string commandLine = "\"" + program + "\"";
     for (const std::string& argument : arguments) {
@@ -274,7 +280,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         result.err = ReadHandle(err.get());
     }
     err.reset();
-    DeleteFileA(errPath);
+    DeleteFileA(errPath.c_str());
     return result;
 }
 
