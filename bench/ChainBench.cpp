@@ -199,8 +199,10 @@ void BM_AddThenList(benchmark::State& state)
 // drifts during the run treats both alike.
 void Interleaved(benchmark::internal::Benchmark* benchmark)
 {
-    for (std::int64_t kind = 0; kind < std::ssize(kKinds); ++kind) {
-        for (std::int64_t pattern = 0; pattern < std::ssize(kPatterns); ++pattern) {
+    const auto kindCount = static_cast<std::int64_t>(kKinds.size());
+    const auto patternCount = static_cast<std::int64_t>(kPatterns.size());
+    for (std::int64_t kind = 0; kind < kindCount; ++kind) {
+        for (std::int64_t pattern = 0; pattern < patternCount; ++pattern) {
             for (std::int64_t n = 1000; n <= 1024000; n *= 4) {
                 benchmark->Args({kind, pattern, n, 1});
                 benchmark->Args({kind, pattern, n, 0});

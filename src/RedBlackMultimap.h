@@ -95,7 +95,14 @@ public:
             return before;
         }
 
-        friend bool operator==(const const_iterator&, const const_iterator&) = default;
+        friend bool operator==(const const_iterator& a, const const_iterator& b)
+        {
+            return a.m_node == b.m_node;
+        }
+        friend bool operator!=(const const_iterator& a, const const_iterator& b)
+        {
+            return !(a == b);
+        }
 
     private:
         friend class RedBlackMultimap;

@@ -17,24 +17,33 @@ constexpr char kIndexPrompt[] = "\xC0\xCE\xB5\xA6\xBD\xBA \xB0\xAA \xC0\xD4\xB7\
 // "번호 입력 : " in CP949
 constexpr char kNumberPrompt[] = "\xB9\xF8\xC8\xA3 \xC0\xD4\xB7\xC2 : ";
 
-// A full disk or a closed stdout must not end in status 0 over a lost transcript. Where the C
-// runtime writes as it goes (msvcrt), the failure and its errno come during the run and fclose
-// sets none; where it buffers (glibc), fclose meets the failure itself.
-bool CloseStdout()
+void ReportWriteError(int error)
 {
-    const int runError = errno;
-    const bool failedEarlier = std::ferror(stdout) != 0;
-    errno = 0;
-    const bool closeFailed = std::fclose(stdout) != 0;
-    if (!failedEarlier && !closeFailed) {
-        return true;
-    }
-    const int error = errno != 0 ? errno : (failedEarlier ? runError : 0);
     if (error != 0) {
         std::fprintf(stderr, "%s: write error: %s\n", kProgramName, std::strerror(error));
     } else {
         std::fprintf(stderr, "%s: write error\n", kProgramName);
     }
+}
+
+// A full disk or a closed stdout must not end in status 0 over a lost transcript. Where the C
+// runtime writes as it goes (msvcrt), the write fails during the run, which sets errno then, and
+// fclose has nothing left to report; where it buffers (glibc), fclose meets the failure itself.
+// errno is read only where a call has failed.
+bool CloseStdout()
+{
+    const bool failedEarlier = std::ferror(stdout) != 0;
+    const int runError = failedEarlier ? errno : 0;
+    errno = 0;
+    if (std::fclose(stdout) == 0) {
+        if (!failedEarlier) {
+            return true;
+        }
+        ReportWriteError(runError);
+        return false;
+    }
+    const int closeError = errno;
+    ReportWriteError(closeError != 0 ? closeError : runError);
     return false;
 }
 

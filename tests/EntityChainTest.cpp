@@ -14,7 +14,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -66,9 +65,10 @@ TEST(Entity, TracesConstructionAndDestructionWithItsValuesAsSignedDecimal)
     for (const Case& c : {Case{7, -70, "CMyEntity::CMyEntity(7, -70)\n"},
                           Case{UINT_MAX, INT_MIN, "CMyEntity::CMyEntity(-1, -2147483648)\n"}}) {
         SCOPED_TRACE(c.trace);
-        std::optional<CMyEntity> entity;
-        const std::string made = CaptureStdout([&] { entity.emplace(c.index, c.number); });
-        ASSERT_TRUE(entity.has_value());
+        std::unique_ptr<CMyEntity> entity;
+        const std::string made =
+            CaptureStdout([&] { entity = std::make_unique<CMyEntity>(c.index, c.number); });
+        ASSERT_NE(entity, nullptr);
         EXPECT_EQ(entity->m_index, c.index);
         EXPECT_EQ(entity->m_number, c.number);
         const std::string ended = CaptureStdout([&] { entity.reset(); });

@@ -15,6 +15,16 @@ std::string ReadFile(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Starts the program as this build runs it: through the emulator where it is built for
+// another machine.
+RunResult RunTheProgram(const std::vector<std::string>& arguments, Input input, Output output)
+{
+    std::vector<std::string> command = ENTITY_CHAIN_LAUNCHER;
+    command.emplace_back(ENTITY_CHAIN_PROGRAM);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunProgram(command.front(), {command.begin() + 1, command.end()}, input, output);
+}
+
 TEST(Run, WritesTheExpectedTranscriptWhateverItsInputAndArguments)
 {
     const std::string transcript = ReadFile(ENTITY_CHAIN_TRANSCRIPT);
@@ -32,8 +42,7 @@ TEST(Run, WritesTheExpectedTranscriptWhateverItsInputAndArguments)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RunResult run =
-            RunProgram(ENTITY_CHAIN_PROGRAM, c.arguments, c.input, Output::Captured);
+        const RunResult run = RunTheProgram(c.arguments, c.input, Output::Captured);
         EXPECT_EQ(run.out, AsWrittenToAFile(transcript));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
@@ -43,7 +52,7 @@ TEST(Run, WritesTheExpectedTranscriptWhateverItsInputAndArguments)
 // A lost transcript must not end in status 0: one line on standard error says why.
 void ExpectWriteFailure(Output output, const std::string& error)
 {
-    const RunResult run = RunProgram(ENTITY_CHAIN_PROGRAM, {}, Input::Empty, output);
+    const RunResult run = RunTheProgram({}, Input::Empty, output);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, AsWrittenToAFile("entity-chain: write error: " + error + "\n"));
 }

@@ -131,11 +131,17 @@ private:
 std::string ReadAll(std::FILE* file)
 {
     std::string text;
-    std::rewind(file);
+    if (std::fseek(file, 0, SEEK_SET) != 0) {
+        throw std::runtime_error("cannot read back what was captured");
+    }
     char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    std::size_t got = sizeof buffer;
+    while (got == sizeof buffer) {  // a short read is the end of the file, or an error
+        got = std::fread(buffer, 1, sizeof buffer, file);
         text.append(buffer, got);
+    }
+    if (std::ferror(file) != 0) {
+        throw std::runtime_error("cannot read back what was captured");
     }
     return text;
 }
@@ -346,7 +352,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                                  output == Output::FullDevice ? "/dev/full" : nullptr, O_WRONLY);
         }
         if (ready) {
-            execv(program.c_str(), argPointers.data());
+            execvp(program.c_str(), argPointers.data());
         }
         std::_Exit(127);
     }

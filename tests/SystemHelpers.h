@@ -26,6 +26,7 @@ struct RunResult {
 };
 
 // Starts a program with the given arguments and standard input and output, and waits for it.
+// A program named without a folder is looked for on the search path.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      Input input, Output output);
 
