@@ -179,12 +179,8 @@ void FileEqualKeysInAStandardMultimap()
     StandardOrder<Equality>({5, 5, 1, 5});
 }
 
-TEST(ArrayListing, ListsAsTheStandardMultimapOfLibstdcxxAndLibcxx)
+void ExpectListingsAsTheStandardMultimap()
 {
-    if (!kLibraryIsTheOracle) {
-        GTEST_SKIP() << "only libstdc++ and libc++ are known to list a multimap ordered by "
-                        "equality as the collection does; other libraries may stop on it";
-    }
     if (!CompletesInChildProcess(FileEqualKeysInAStandardMultimap)) {
         GTEST_SKIP() << "this standard library stops a multimap ordered by equality (it checks "
                         "its comparators), so it cannot stand for the order to keep";
@@ -197,6 +193,16 @@ TEST(ArrayListing, ListsAsTheStandardMultimapOfLibstdcxxAndLibcxx)
             ASSERT_EQ(ListingAfterAdding(keys),
                       ExpectedListing(keys, StandardOrder<Equality>(keys)));
         }
+    }
+}
+
+TEST(ArrayListing, ListsAsTheStandardMultimapOfLibstdcxxAndLibcxx)
+{
+    if constexpr (kLibraryIsTheOracle) {
+        ExpectListingsAsTheStandardMultimap();
+    } else {
+        GTEST_SKIP() << "only libstdc++ and libc++ are known to list a multimap ordered by "
+                        "equality as the collection does; other libraries may stop on it";
     }
 }
 

@@ -53,7 +53,11 @@ std::string NewTemporaryPath()
 std::FILE* OpenTemporaryFile()
 {
     const std::string path = NewTemporaryPath();
-    return path.empty() ? nullptr : std::fopen(path.c_str(), "w+bD");  // D: deleted when closed
+    std::FILE* file = nullptr;
+    if (path.empty() || fopen_s(&file, path.c_str(), "w+bD") != 0) {  // D: deleted when closed
+        return nullptr;
+    }
+    return file;
 }
 void LimitFileSize() {}
 #else
