@@ -27,8 +27,7 @@
 
 namespace {
 
-// NOLINTNEXTLINE(modernize-use-transparent-functors): the collection's own predicate
-using Equality = std::equal_to<int>;
+using Equality = CMyArray::KeyPredicate;
 
 // The collection's two operations over the standard multimap, written as CMyArray writes them.
 // An equality predicate there is undefined behaviour that libstdc++ and libc++ happen to list

@@ -171,8 +171,7 @@ constexpr bool kLibraryIsTheOracle =
     false;
 #endif
 
-// NOLINTNEXTLINE(modernize-use-transparent-functors): the collection's own predicate
-using Equality = std::equal_to<int>;
+using Equality = CMyArray::KeyPredicate;
 
 void FileEqualKeysInAStandardMultimap()
 {
