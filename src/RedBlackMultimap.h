@@ -268,6 +268,9 @@ private:
         SetRed(m_root, false);
     }
 
+    // The tests read the nodes through this to check the colour rules; nothing else does.
+    friend struct RedBlackMultimapTestView;
+
     Node* m_root = nullptr;
     Node* m_leftmost = nullptr;  // where iteration starts
     Block* m_blocks = nullptr;   // owned: newest first, each linked to the one before

@@ -19,6 +19,72 @@
 #include <utility>
 #include <vector>
 
+// The one reader of a tree's nodes besides the tree itself. A listing shows only the order of
+// the entries, and where no library stands for that order, a broken fix-up could go unseen;
+// these are the rules that every correct fix-up keeps.
+struct RedBlackMultimapTestView {
+    // The first rule the tree breaks, or "" where it keeps them all.
+    template <class Key, class Value, class Pred>
+    static std::string BrokenRule(const RedBlackMultimap<Key, Value, Pred>& map)
+    {
+        using Map = RedBlackMultimap<Key, Value, Pred>;
+        const typename Map::Node* root = map.m_root;
+        if (root == nullptr) {
+            return map.empty() && map.m_leftmost == nullptr ? "" : "an empty tree is not empty";
+        }
+        if (Map::Parent(root) != nullptr) {
+            return "the root has a parent";
+        }
+        if (Map::IsRed(root)) {
+            return "the root is red";
+        }
+        std::string broken;
+        std::size_t nodes = 0;
+        BlackHeight<Map>(root, map.size(), nodes, broken);
+        if (!broken.empty()) {
+            return broken;
+        }
+        if (nodes != map.size()) {
+            return "the tree holds " + std::to_string(nodes) + " nodes for " +
+                   std::to_string(map.size()) + " entries";
+        }
+        const typename Map::Node* leftmost = root;
+        while (leftmost->left != nullptr) {
+            leftmost = leftmost->left;
+        }
+        return map.m_leftmost == leftmost ? "" : "iteration does not start at the leftmost node";
+    }
+
+private:
+    // The number of black nodes on each path down from `node`, counting the empty links; where
+    // the paths disagree, or a link or colour is wrong, `broken` says so.
+    template <class Map>
+    static int BlackHeight(const typename Map::Node* node, std::size_t entries, std::size_t& nodes,
+                           std::string& broken)
+    {
+        if (node == nullptr || !broken.empty()) {
+            return 1;
+        }
+        if (++nodes > entries) {
+            broken = "more nodes than entries: a node is reached twice";
+            return 1;
+        }
+        for (const typename Map::Node* child : {node->left, node->right}) {
+            if (child != nullptr && Map::Parent(child) != node) {
+                broken = "a child's parent link does not lead back to its parent";
+            } else if (Map::IsRed(node) && Map::IsRed(child)) {
+                broken = "a red node has a red child";
+            }
+        }
+        const int left = BlackHeight<Map>(node->left, entries, nodes, broken);
+        const int right = BlackHeight<Map>(node->right, entries, nodes, broken);
+        if (left != right && broken.empty()) {
+            broken = "two paths down from a node hold different numbers of black nodes";
+        }
+        return left + (Map::IsRed(node) ? 0 : 1);
+    }
+};
+
 namespace {
 
 // The listing line for one entity, as the collection writes it ("인덱스 : %d  번호 : %d\n").
@@ -108,6 +174,17 @@ std::vector<ListingCase> ListingCases()
         {"runs of equal keys stay in the order first seen",
          {5, 5, 5, 1, 1, 1, 2, 2, 3, 3},
          {2, 1, 0, 5, 4, 3, 7, 6, 9, 8}},
+        // Where the fix-up decides the order: a tree that did not rebalance, or rebalanced
+        // otherwise, would list these differently. As libstdc++ and libc++ list them.
+        {"a double rotation", {2, 1, 1}, {0, 2, 1}},
+        {"a double rotation, then recolouring", {1, 2, 2, 1}, {0, 2, 1, 3}},
+        {"recolouring", {1, 2, 1, 3, 2, 1}, {5, 2, 0, 4, 1, 3}},
+        {"recolouring, then a right rotation", {1, 2, 1, 1, 2, 1}, {5, 3, 2, 0, 4, 1}},
+        {"a left rotation, then recolouring", {3, 1, 2, 2, 1}, {0, 4, 1, 3, 2}},
+        {"rotations, and recolouring that climbs", {1, 3, 3, 1, 2, 2, 1}, {0, 2, 1, 6, 3, 5, 4}},
+        {"every kind of fix-up step, several times",
+         {2, 2, 4, 3, 4, 4, 1, 1, 3, 4, 2, 2},
+         {1, 0, 9, 5, 4, 2, 3, 7, 6, 8, 11, 10}},
     };
 }
 
@@ -250,6 +327,39 @@ TEST(RedBlackMultimap, WithAStrictOrderingListsAsTheStandardMultimap)
     const RedBlackMultimap<int, int> empty;
     EXPECT_TRUE(empty.empty());
     EXPECT_EQ(empty.begin(), empty.end());
+}
+
+std::string Describe(const std::vector<unsigned int>& keys)
+{
+    std::string text = "keys";
+    for (const unsigned int key : keys) {
+        text += " " + std::to_string(key);
+    }
+    return text;
+}
+
+// Checked after every insertion, with the collection's predicate and with a strict ordering:
+// these hold whatever the standard library, so a wrong fix-up fails here everywhere.
+TEST(RedBlackMultimap, KeepsTheRedBlackRulesAfterEveryInsertion)
+{
+    std::mt19937 random(11);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a repeatable run
+    for (const unsigned int distinctKeys : {1U, 2U, 3U, 5U, 8U, 1000U}) {
+        for (int round = 0; round < 25; ++round) {
+            const std::vector<unsigned int> keys = RandomKeys(random, distinctKeys);
+            RedBlackMultimap<int, std::size_t, Equality> byEquality;
+            RedBlackMultimap<int, std::size_t> byLess;
+            std::vector<unsigned int> added;
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                byEquality.insert({static_cast<int>(keys[i]), i});
+                byLess.insert({static_cast<int>(keys[i]), i});
+                added.push_back(keys[i]);
+                ASSERT_EQ(RedBlackMultimapTestView::BrokenRule(byEquality), "")
+                    << "ordered by equality, after " << Describe(added);
+                ASSERT_EQ(RedBlackMultimapTestView::BrokenRule(byLess), "")
+                    << "ordered by less-than, after " << Describe(added);
+            }
+        }
+    }
 }
 
 // Values that own something: every entry must be ended with the map, across several blocks.
