@@ -1,7 +1,10 @@
+#include "OutputCheck.h"
 #include "SystemHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -68,6 +71,74 @@ TEST(Run, FailsWithOneLineWhenStandardOutputIsFull)
 TEST(Run, FailsWithOneLineWhenStandardOutputIsClosed)
 {
     ExpectWriteFailure(Output::Closed, "Bad file descriptor");
+}
+
+// Whether fclose reports a buffered write that it could not make. msvcrt's does not under
+// Wine; it writes standard output as it goes, so the program meets failures earlier there.
+#ifdef _WIN32
+constexpr bool kCloseReportsUnflushedWrites = false;
+#else
+constexpr bool kCloseReportsUnflushedWrites = true;
+#endif
+
+// The check the run ends with, handed a stream of the test's own: a write may fail as it is
+// made (a C runtime that writes as it goes) or only when the stream is closed (one that
+// buffers), and either way the line names the error.
+TEST(OutputCheck, ReportsAWriteThatFailedWhileWritingOrWhenClosing)
+{
+    if (!HasFullDevice()) {
+        GTEST_SKIP() << "this system has no full device (/dev/full)";
+    }
+    std::vector<bool> bufferings = {false};
+    if constexpr (kCloseReportsUnflushedWrites) {
+        bufferings.push_back(true);
+    }
+    for (const bool buffered : bufferings) {
+        SCOPED_TRACE(buffered ? "buffered: fails when closed" : "unbuffered: fails as written");
+        std::FILE* full = OpenFullDevice();
+        ASSERT_NE(full, nullptr);
+        if (!buffered) {
+            ASSERT_EQ(std::setvbuf(full, nullptr, _IONBF, 0), 0);
+        }
+        bool closed = true;
+        const std::string report = WrittenTo([&](std::FILE* reportTo) {
+            std::fputs("lost", full);
+            closed = CloseOutput(full, "entity-chain", reportTo);
+        });
+        EXPECT_FALSE(closed);
+        EXPECT_EQ(report, "entity-chain: write error: No space left on device\n");
+    }
+}
+
+// Where closing fails and says nothing of why, errno is whatever some earlier call left: the
+// line then names no reason rather than a wrong one.
+TEST(OutputCheck, NamesNoReasonWhereTheFailureGaveNone)
+{
+    std::FILE* silent = OpenSilentlyFailingStream();
+    if (silent == nullptr) {
+        GTEST_SKIP() << "this system cannot make a stream that fails without setting errno";
+    }
+    bool closed = true;
+    const std::string report = WrittenTo([&](std::FILE* reportTo) {
+        std::fputs("lost", silent);
+        errno = EDOM;  // as an earlier call, unrelated to the output, may leave it
+        closed = CloseOutput(silent, "entity-chain", reportTo);
+    });
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(report, "entity-chain: write error\n");
+}
+
+TEST(OutputCheck, SaysNothingWhenEverythingWasWritten)
+{
+    std::FILE* written = OpenTemporaryFile();
+    ASSERT_NE(written, nullptr);
+    bool closed = false;
+    const std::string report = WrittenTo([&](std::FILE* reportTo) {
+        std::fputs("kept", written);
+        closed = CloseOutput(written, "entity-chain", reportTo);
+    });
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(report, "");
 }
 
 }  // namespace

@@ -49,16 +49,6 @@ std::string NewTemporaryPath()
     }
     return path;
 }
-// A named file: tmpfile() there wants the drive's root.
-std::FILE* OpenTemporaryFile()
-{
-    const std::string path = NewTemporaryPath();
-    std::FILE* file = nullptr;
-    if (path.empty() || fopen_s(&file, path.c_str(), "w+bD") != 0) {  // D: deleted when closed
-        return nullptr;
-    }
-    return file;
-}
 void LimitFileSize() {}
 #else
 constexpr int kStdoutFd = STDOUT_FILENO;
@@ -78,10 +68,6 @@ int FdOf(std::FILE* file)
 {
     return fileno(file);
 }
-std::FILE* OpenTemporaryFile()
-{
-    return std::tmpfile();
-}
 // A fault that loops while it writes must end the test (SIGXFSZ), not fill the disk.
 void LimitFileSize()
 {
@@ -97,6 +83,28 @@ void LimitFileSize()
     static_cast<void>(limited);
 }
 #endif
+
+}  // namespace
+
+#ifdef _WIN32
+// A named file: tmpfile() there wants the drive's root.
+std::FILE* OpenTemporaryFile()
+{
+    const std::string path = NewTemporaryPath();
+    std::FILE* file = nullptr;
+    if (path.empty() || fopen_s(&file, path.c_str(), "w+bD") != 0) {  // D: deleted when closed
+        return nullptr;
+    }
+    return file;
+}
+#else
+std::FILE* OpenTemporaryFile()
+{
+    return std::tmpfile();
+}
+#endif
+
+namespace {
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -164,6 +172,16 @@ std::string CaptureStdout(const std::function<void()>& action)
         action();
     }
     return ReadAll(sink.get());
+}
+
+std::string WrittenTo(const std::function<void(std::FILE*)>& action)
+{
+    const std::unique_ptr<std::FILE, FileCloser> file(OpenTemporaryFile());
+    if (file == nullptr) {
+        throw std::runtime_error("cannot make a temporary file");
+    }
+    action(file.get());
+    return ReadAll(file.get());
 }
 
 std::string AsWrittenToAFile(const std::string& text)
@@ -299,6 +317,17 @@ bool HasFullDevice()
     return OpenInheritable(kFullDevice, GENERIC_WRITE, OPEN_EXISTING) != nullptr;
 }
 
+std::FILE* OpenFullDevice()
+{
+    std::FILE* file = nullptr;
+    return fopen_s(&file, kFullDevice, "wb") == 0 ? file : nullptr;
+}
+
+std::FILE* OpenSilentlyFailingStream()
+{
+    return nullptr;
+}
+
 bool CompletesInChildProcess(void (*)())
 {
     return true;
@@ -380,6 +409,24 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 bool HasFullDevice()
 {
     return access("/dev/full", W_OK) == 0;
+}
+
+std::FILE* OpenFullDevice()
+{
+    return std::fopen("/dev/full", "wb");
+}
+
+std::FILE* OpenSilentlyFailingStream()
+{
+#ifdef __GLIBC__
+    cookie_io_functions_t io{};
+    io.write = [](void* /*cookie*/, const char* /*bytes*/, std::size_t /*size*/) -> ssize_t {
+        return -1;
+    };
+    return fopencookie(nullptr, "w", io);
+#else
+    return nullptr;
+#endif
 }
 
 bool CompletesInChildProcess(void (*action)())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +33,21 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 // Whether this system has a device whose every write fails for want of space (/dev/full).
 bool HasFullDevice();
+
+// That device, opened for writing, or null where there is none.
+std::FILE* OpenFullDevice();
+
+// A stream whose writes fail without setting errno, as a C runtime's fclose may fail; null
+// where this system cannot make one (only the GNU C library can).
+std::FILE* OpenSilentlyFailingStream();
+
+// A new temporary file, open for reading and writing in binary mode and deleted when closed,
+// or null if none could be made.
+std::FILE* OpenTemporaryFile();
+
+// Runs an action with a new temporary file open for writing, in binary mode, and returns what
+// the action wrote there.
+std::string WrittenTo(const std::function<void(std::FILE*)>& action);
 
 // Text as the C runtime writes it to a file or pipe here: on Windows each "\n" becomes "\r\n".
 std::string AsWrittenToAFile(const std::string& text);
