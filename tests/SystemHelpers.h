@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -17,8 +18,8 @@ std::string CaptureStdout(const std::function<void()>& action);
 // it runs nothing and answers true.
 bool CompletesInChildProcess(void (*action)());
 
-enum class Input { Inherited, Empty, Closed };
-enum class Output { Captured, FullDevice, Closed };
+enum class Input : std::uint8_t { Inherited, Empty, Closed };
+enum class Output : std::uint8_t { Captured, FullDevice, Closed };
 
 struct RunResult {
     std::string out;  // what it wrote to standard output, if that was captured
