@@ -333,7 +333,8 @@ std::string Describe(const std::vector<unsigned int>& keys)
 {
     std::string text = "keys";
     for (const unsigned int key : keys) {
-        text += " " + std::to_string(key);
+        text += ' ';
+        text += std::to_string(key);
     }
     return text;
 }
