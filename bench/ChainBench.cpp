@@ -38,7 +38,7 @@ public:
     {
         const int key = static_cast<int>(myEntity->m_index);
         std::printf("CMyArray::AddEntity() %d %d\n", key, myEntity->m_number);
-        m_myMap.insert({key, myEntity});
+        m_myMap.emplace(key, myEntity);
     }
 
     void PrintEntity()
@@ -86,7 +86,7 @@ template <class Map> void AddAndWalkTheContainer(Keys keys, std::int64_t additio
     static CMyEntity entity(0, 0);
     auto* map = new Map();
     for (std::int64_t i = 0; i < additions; ++i) {
-        map->insert({static_cast<int>(KeyAt(keys, i)), &entity});
+        map->insert(typename Map::value_type(static_cast<int>(KeyAt(keys, i)), &entity));
     }
     std::int64_t walked = 0;
     for (const auto& entry : *map) {

@@ -217,7 +217,7 @@ template <class Pred> std::vector<std::size_t> StandardOrder(const std::vector<u
 {
     std::multimap<int, std::size_t, Pred> standard;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        standard.insert({static_cast<int>(keys[i]), i});
+        standard.emplace(static_cast<int>(keys[i]), i);
     }
     std::vector<std::size_t> order;
     for (const auto& entry : standard) {
