@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -81,6 +82,26 @@ constexpr bool kCloseReportsUnflushedWrites = false;
 constexpr bool kCloseReportsUnflushedWrites = true;
 #endif
 
+struct Closed {
+    bool succeeded = false;
+    std::string report;  // what the check wrote about it
+};
+
+// Writes to a stream and closes it through the check the run ends with, as the run does with
+// standard output. `beforeClosing` runs between the two. The report's file is open before the
+// write, so that nothing else touches errno between a failed write and the check.
+Closed WriteAndClose(
+    std::FILE* stream, const std::function<void()>& beforeClosing = [] {})
+{
+    Closed closed;
+    closed.report = WrittenTo([&](std::FILE* report) {
+        std::fputs("written", stream);
+        beforeClosing();
+        closed.succeeded = CloseOutput(stream, "entity-chain", report);
+    });
+    return closed;
+}
+
 // The check the run ends with, handed a stream of the test's own: a write may fail as it is
 // made (a C runtime that writes as it goes) or only when the stream is closed (one that
 // buffers), and either way the line names the error.
@@ -100,13 +121,9 @@ TEST(OutputCheck, ReportsAWriteThatFailedWhileWritingOrWhenClosing)
         if (!buffered) {
             ASSERT_EQ(std::setvbuf(full, nullptr, _IONBF, 0), 0);
         }
-        bool closed = true;
-        const std::string report = WrittenTo([&](std::FILE* reportTo) {
-            std::fputs("lost", full);
-            closed = CloseOutput(full, "entity-chain", reportTo);
-        });
-        EXPECT_FALSE(closed);
-        EXPECT_EQ(report, "entity-chain: write error: No space left on device\n");
+        const Closed closed = WriteAndClose(full);
+        EXPECT_FALSE(closed.succeeded);
+        EXPECT_EQ(closed.report, "entity-chain: write error: No space left on device\n");
     }
 }
 
@@ -118,27 +135,19 @@ TEST(OutputCheck, NamesNoReasonWhereTheFailureGaveNone)
     if (silent == nullptr) {
         GTEST_SKIP() << "this system cannot make a stream that fails without setting errno";
     }
-    bool closed = true;
-    const std::string report = WrittenTo([&](std::FILE* reportTo) {
-        std::fputs("lost", silent);
-        errno = EDOM;  // as an earlier call, unrelated to the output, may leave it
-        closed = CloseOutput(silent, "entity-chain", reportTo);
-    });
-    EXPECT_FALSE(closed);
-    EXPECT_EQ(report, "entity-chain: write error\n");
+    // errno as an earlier call, unrelated to the output, may leave it
+    const Closed closed = WriteAndClose(silent, [] { errno = EDOM; });
+    EXPECT_FALSE(closed.succeeded);
+    EXPECT_EQ(closed.report, "entity-chain: write error\n");
 }
 
 TEST(OutputCheck, SaysNothingWhenEverythingWasWritten)
 {
     std::FILE* written = OpenTemporaryFile();
     ASSERT_NE(written, nullptr);
-    bool closed = false;
-    const std::string report = WrittenTo([&](std::FILE* reportTo) {
-        std::fputs("kept", written);
-        closed = CloseOutput(written, "entity-chain", reportTo);
-    });
-    EXPECT_TRUE(closed);
-    EXPECT_EQ(report, "");
+    const Closed closed = WriteAndClose(written);
+    EXPECT_TRUE(closed.succeeded);
+    EXPECT_EQ(closed.report, "");
 }
 
 }  // namespace

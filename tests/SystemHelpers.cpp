@@ -84,28 +84,6 @@ void LimitFileSize()
 }
 #endif
 
-}  // namespace
-
-#ifdef _WIN32
-// A named file: tmpfile() there wants the drive's root.
-std::FILE* OpenTemporaryFile()
-{
-    const std::string path = NewTemporaryPath();
-    std::FILE* file = nullptr;
-    if (path.empty() || fopen_s(&file, path.c_str(), "w+bD") != 0) {  // D: deleted when closed
-        return nullptr;
-    }
-    return file;
-}
-#else
-std::FILE* OpenTemporaryFile()
-{
-    return std::tmpfile();
-}
-#endif
-
-namespace {
-
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -159,6 +137,24 @@ std::string ReadAll(std::FILE* file)
 }
 
 }  // namespace
+
+#ifdef _WIN32
+// A named file: tmpfile() there wants the drive's root.
+std::FILE* OpenTemporaryFile()
+{
+    const std::string path = NewTemporaryPath();
+    std::FILE* file = nullptr;
+    if (path.empty() || fopen_s(&file, path.c_str(), "w+bD") != 0) {  // D: deleted when closed
+        return nullptr;
+    }
+    return file;
+}
+#else
+std::FILE* OpenTemporaryFile()
+{
+    return std::tmpfile();
+}
+#endif
 
 std::string CaptureStdout(const std::function<void()>& action)
 {
