@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -90,13 +89,14 @@ struct Closed {
 // Writes to a stream and closes it through the check the run ends with, as the run does with
 // standard output. `beforeClosing` runs between the two. The report's file is open before the
 // write, so that nothing else touches errno between a failed write and the check.
-Closed WriteAndClose(
-    std::FILE* stream, const std::function<void()>& beforeClosing = [] {})
+Closed WriteAndClose(std::FILE* stream, void (*beforeClosing)() = nullptr)
 {
     Closed closed;
     closed.report = WrittenTo([&](std::FILE* report) {
         std::fputs("written", stream);
-        beforeClosing();
+        if (beforeClosing != nullptr) {
+            beforeClosing();
+        }
         closed.succeeded = CloseOutput(stream, "entity-chain", report);
     });
     return closed;
