@@ -4,33 +4,32 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Starts the program as this build runs it: through the emulator where it is built for
-// another machine.
-RunResult RunTheProgram(const std::vector<std::string>& arguments, Input input, Output output)
+// Starts a program of this build as the build runs it: through the emulator where it is built
+// for another machine.
+RunResult Start(const char* program, const std::vector<std::string>& arguments, Input input,
+                Output output)
 {
     std::vector<std::string> command = ENTITY_CHAIN_LAUNCHER;
-    command.emplace_back(ENTITY_CHAIN_PROGRAM);
+    command.emplace_back(program);
     command.insert(command.end(), arguments.begin(), arguments.end());
     return RunProgram(command.front(), {command.begin() + 1, command.end()}, input, output);
 }
 
+RunResult RunTheProgram(const std::vector<std::string>& arguments, Input input, Output output)
+{
+    return Start(ENTITY_CHAIN_PROGRAM, arguments, input, output);
+}
+
 TEST(Run, WritesTheExpectedTranscriptWhateverItsInputAndArguments)
 {
-    const std::string transcript = ReadFile(ENTITY_CHAIN_TRANSCRIPT);
+    const std::string transcript = ReadWholeFile(ENTITY_CHAIN_TRANSCRIPT);
     ASSERT_FALSE(transcript.empty()) << "cannot read " ENTITY_CHAIN_TRANSCRIPT;
     struct Case {
         const char* name;
@@ -46,6 +45,7 @@ TEST(Run, WritesTheExpectedTranscriptWhateverItsInputAndArguments)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const RunResult run = RunTheProgram(c.arguments, c.input, Output::Captured);
+        ASSERT_EQ(run.failure, "") << "the program could not be started or watched";
         EXPECT_EQ(run.out, AsWrittenToAFile(transcript));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
@@ -56,6 +56,7 @@ TEST(Run, WritesTheExpectedTranscriptWhateverItsInputAndArguments)
 void ExpectWriteFailure(Output output, const std::string& error)
 {
     const RunResult run = RunTheProgram({}, Input::Empty, output);
+    ASSERT_EQ(run.failure, "") << "the program could not be started or watched";
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, AsWrittenToAFile("entity-chain: write error: " + error + "\n"));
 }
@@ -71,6 +72,79 @@ TEST(Run, FailsWithOneLineWhenStandardOutputIsFull)
 TEST(Run, FailsWithOneLineWhenStandardOutputIsClosed)
 {
     ExpectWriteFailure(Output::Closed, "Bad file descriptor");
+}
+
+#ifndef _WIN32
+// As other command-line tools do: `entity-chain | head -1` must not end in an error line. A
+// program that ignored SIGPIPE would fail its write and say so on standard error.
+TEST(Run, EndsSilentlyBySigpipeWhenNothingReadsItsOutput)
+{
+    const RunResult run = RunTheProgram({}, Input::Empty, Output::UnreadPipe);
+    ASSERT_EQ(run.failure, "") << "the program could not be started or watched";
+    EXPECT_EQ(run.signal, SIGPIPE) << "exit status " << run.status;
+    EXPECT_EQ(run.err, "");
+}
+#endif
+
+// The lines of the start probe's report that begin with `label`, each without it.
+std::vector<std::string> Reported(const std::string& report, const std::string& label)
+{
+    std::vector<std::string> found;
+    std::size_t start = 0;
+    while (start < report.size()) {
+        std::size_t end = report.find('\n', start);
+        end = end == std::string::npos ? report.size() : end;
+        std::string line = report.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.compare(0, label.size(), label) == 0) {
+            found.push_back(line.substr(label.size()));
+        }
+        start = end + 1;
+    }
+    return found;
+}
+
+// A started program sees its arguments as they were given, however the system passes them on
+// (Windows joins them into one command line that the program's C runtime splits again).
+TEST(StartedProgram, ReceivesEveryArgumentAsGiven)
+{
+    // Quotes and backslashes in every place where the command line's rules treat them apart.
+    const std::vector<std::string> arguments = {
+        "plain",          "two words", "",         "tab\there", R"(a "quoted" word)",
+        R"(trailing\)",   R"(\\)",     R"(a\\"b)", R"(")",      R"(back\slash in the middle)",
+        R"(ends in \\"\)"};
+    const RunResult run = Start(ENTITY_CHAIN_PROBE, arguments, Input::Empty, Output::Captured);
+    ASSERT_EQ(run.failure, "") << "the probe could not be started or watched";
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Reported(run.out, "argument: "), arguments);
+}
+
+// Like a program started from a shell: nothing of what the test process has open, its own
+// pipes and files or one left inheritable by somebody else, reaches the program.
+TEST(StartedProgram, HasOnlyStandardInputOutputAndErrorOpen)
+{
+    const StrayFile stray;
+    ASSERT_TRUE(stray.IsOpen()) << "cannot open a file to leave lying around";
+    for (const Input input : {Input::Inherited, Input::Empty, Input::Closed}) {
+        SCOPED_TRACE(input == Input::Inherited ? "standard input inherited"
+                     : input == Input::Empty   ? "standard input empty"
+                                               : "standard input closed");
+        const RunResult run =
+            Start(ENTITY_CHAIN_PROBE, {stray.ProbeArgument()}, input, Output::Captured);
+        ASSERT_EQ(run.failure, "") << "the probe could not be started or watched";
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Reported(run.out, "open descriptor: "), std::vector<std::string>{});
+    }
+}
+
+TEST(StartedProgram, AProgramThatCannotBeStartedIsNamedWithTheReason)
+{
+    const RunResult run =
+        RunProgram("/no/such/folder/no-such-program", {}, Input::Empty, Output::Captured);
+    EXPECT_NE(run.failure.find("/no/such/folder/no-such-program"), std::string::npos)
+        << "the failure does not name the program: " << run.failure;
 }
 
 // Whether fclose reports a buffered write that it could not make. msvcrt's does not under

@@ -1,19 +1,26 @@
 #include "SystemHelpers.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <thread>
 #include <windows.h>
 #else
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,16 +45,6 @@ void CloseFd(int fd)
 int FdOf(std::FILE* file)
 {
     return _fileno(file);
-}
-// A new empty file in the temporary folder, or "" if none could be made.
-std::string NewTemporaryPath()
-{
-    char folder[MAX_PATH];
-    char path[MAX_PATH];
-    if (GetTempPathA(MAX_PATH, folder) == 0 || GetTempFileNameA(folder, "ec", 0, path) == 0) {
-        return {};
-    }
-    return path;
 }
 void LimitFileSize() {}
 #else
@@ -138,24 +135,6 @@ std::string ReadAll(std::FILE* file)
 
 }  // namespace
 
-#ifdef _WIN32
-// A named file: tmpfile() there wants the drive's root.
-std::FILE* OpenTemporaryFile()
-{
-    const std::string path = NewTemporaryPath();
-    std::FILE* file = nullptr;
-    if (path.empty() || fopen_s(&file, path.c_str(), "w+bD") != 0) {  // D: deleted when closed
-        return nullptr;
-    }
-    return file;
-}
-#else
-std::FILE* OpenTemporaryFile()
-{
-    return std::tmpfile();
-}
-#endif
-
 std::string CaptureStdout(const std::function<void()>& action)
 {
     LimitFileSize();
@@ -200,7 +179,57 @@ std::string AsWrittenToAFile(const std::string& text)
 
 namespace {
 
-constexpr char kFullDevice[] = "\\\\?\\unix\\dev\\full";  // /dev/full where Wine runs us
+constexpr wchar_t kFullDevice[] = L"\\\\?\\unix\\dev\\full";  // /dev/full where Wine runs us
+
+std::wstring Wide(const std::string& text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    const int length = static_cast<int>(text.size());
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
+    return wide;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    const int length = static_cast<int>(text.size());
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), length, narrow.data(), size, nullptr, nullptr);
+    return narrow;
+}
+
+// The call that failed and the system's words for GetLastError().
+std::string WindowsFailure(const std::string& call)
+{
+    const DWORD error = GetLastError();
+    char words[512] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                   words, sizeof words, nullptr);
+    std::string text = words;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return call + ": error " + std::to_string(error) + (text.empty() ? "" : " (" + text + ")");
+}
+
+// A new empty file in the temporary folder, or "" if none could be made.
+std::wstring NewTemporaryPath()
+{
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t path[MAX_PATH + 1];
+    if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"ec", 0, path) == 0) {
+        return {};
+    }
+    return path;
+}
 
 struct HandleCloser {
     void operator()(HANDLE handle) const { CloseHandle(handle); }
@@ -212,16 +241,13 @@ Handle Own(HANDLE handle)
     return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
 }
 
-SECURITY_ATTRIBUTES Inheritable()
-{
-    return {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-}
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-Handle OpenInheritable(const char* path, DWORD access, DWORD disposition)
+// Not inheritable: the program gets only the copies made for it.
+Handle OpenFile(const wchar_t* path, DWORD access)
 {
-    SECURITY_ATTRIBUTES inherit = Inheritable();
-    return Own(CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return Own(CreateFileW(path, access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr));
 }
 
 std::string ReadHandle(HANDLE handle)
@@ -235,7 +261,128 @@ std::string ReadHandle(HANDLE handle)
     return text;
 }
 
+// As the C runtime splits a command line: backslashes are plain except before a quote, where
+// each pair stands for one backslash and a last odd one escapes the quote.
+std::wstring Quoted(const std::wstring& argument)
+{
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return argument;
+    }
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        quoted += c;
+        backslashes = 0;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    quoted += L'"';
+    return quoted;
+}
+
+// The program's inheritable copies of three handles, and the attribute that lets it inherit
+// those alone, whatever else in this process is inheritable.
+class InheritedHandles {
+public:
+    InheritedHandles() = default;
+    ~InheritedHandles()
+    {
+        if (m_listMade) {
+            DeleteProcThreadAttributeList(List());
+        }
+    }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+    InheritedHandles(InheritedHandles&&) = delete;
+    InheritedHandles& operator=(InheritedHandles&&) = delete;
+
+    // The copy of `handle` that the program inherits, or null for a closed one.
+    HANDLE Add(HANDLE handle, std::string& failure)
+    {
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+            return nullptr;
+        }
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                             DUPLICATE_SAME_ACCESS)) {
+            failure = WindowsFailure("DuplicateHandle");
+            return nullptr;
+        }
+        m_copies.at(m_count) = Own(copy);
+        m_raw.at(m_count) = copy;
+        ++m_count;
+        return copy;
+    }
+
+    // The attribute list naming the copies, or null where there are none.
+    LPPROC_THREAD_ATTRIBUTE_LIST Attributes(std::string& failure)
+    {
+        if (m_count == 0) {
+            return nullptr;
+        }
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        m_storage.assign(size, 0);
+        if (!InitializeProcThreadAttributeList(List(), 1, 0, &size)) {
+            failure = WindowsFailure("InitializeProcThreadAttributeList");
+            return nullptr;
+        }
+        m_listMade = true;
+        if (!UpdateProcThreadAttribute(List(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, m_raw.data(),
+                                       m_count * sizeof(HANDLE), nullptr, nullptr)) {
+            failure = WindowsFailure("UpdateProcThreadAttribute");
+            return nullptr;
+        }
+        return List();
+    }
+
+    // Once the program has started, this process has no use for them.
+    void Close()
+    {
+        for (Handle& copy : m_copies) {
+            copy.reset();
+        }
+    }
+
+private:
+    LPPROC_THREAD_ATTRIBUTE_LIST List()
+    {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an opaque buffer
+        return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_storage.data());
+    }
+
+    std::array<Handle, 3> m_copies;
+    std::array<HANDLE, 3> m_raw{};
+    std::size_t m_count = 0;
+    std::string m_storage;
+    bool m_listMade = false;
+};
+
 }  // namespace
+
+std::FILE* OpenTemporaryFile()
+{
+    const std::wstring path = NewTemporaryPath();
+    std::FILE* file = nullptr;
+    if (path.empty() || _wfopen_s(&file, path.c_str(), L"w+bD") != 0) {  // D: deleted when closed
+        return nullptr;
+    }
+    return file;
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::FILE* opened = nullptr;
+    if (_wfopen_s(&opened, Wide(path).c_str(), L"rb") != 0) {
+        return {};
+    }
+    const std::unique_ptr<std::FILE, FileCloser> file(opened);
+    return ReadAll(file.get());
+}
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      Input input, Output output)
@@ -244,79 +391,139 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     Handle in;
     if (input == Input::Inherited) {
         HANDLE own = GetStdHandle(STD_INPUT_HANDLE);
-        HANDLE copy = nullptr;
-        if (own != nullptr && own != INVALID_HANDLE_VALUE &&
-            DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE,
-                            DUPLICATE_SAME_ACCESS)) {
+        if (own != nullptr && own != INVALID_HANDLE_VALUE) {
+            HANDLE copy = nullptr;
+            if (!DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, FALSE,
+                                 DUPLICATE_SAME_ACCESS)) {
+                result.failure = WindowsFailure("DuplicateHandle of standard input");
+                return result;
+            }
             in = Own(copy);
         }
     } else if (input == Input::Empty) {
-        in = OpenInheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+        in = OpenFile(L"NUL", GENERIC_READ);
+        if (in == nullptr) {
+            result.failure = WindowsFailure("CreateFileW NUL");
+            return result;
+        }
     }
 
     Handle outRead;
     Handle outWrite;
-    if (output == Output::Captured) {
-        SECURITY_ATTRIBUTES inherit = Inheritable();
+    if (output == Output::Captured || output == Output::UnreadPipe) {
         HANDLE readEnd = nullptr;
         HANDLE writeEnd = nullptr;
-        if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+        if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0)) {
+            result.failure = WindowsFailure("CreatePipe");
             return result;
         }
         outRead = Own(readEnd);
         outWrite = Own(writeEnd);
-        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        if (output == Output::UnreadPipe) {
+            outRead.reset();
+        }
     } else if (output == Output::FullDevice) {
-        outWrite = OpenInheritable(kFullDevice, GENERIC_WRITE, OPEN_EXISTING);
+        outWrite = OpenFile(kFullDevice, GENERIC_WRITE);
+        if (outWrite == nullptr) {
+            result.failure = WindowsFailure("CreateFileW /dev/full");
+            return result;
+        }
     }
 
-    const std::string errPath = NewTemporaryPath();
-    if (errPath.empty()) {
+    HANDLE errReadEnd = nullptr;
+    HANDLE errWriteEnd = nullptr;
+    if (!CreatePipe(&errReadEnd, &errWriteEnd, nullptr, 0)) {
+        result.failure = WindowsFailure("CreatePipe");
         return result;
     }
-    Handle err = OpenInheritable(errPath.c_str(), GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+    const Handle errRead = Own(errReadEnd);
+    Handle errWrite = Own(errWriteEnd);
 
-    std::string commandLine = "\"" + program + "\"";
+    if (program.find('"') != std::string::npos) {
+        result.failure = "a program's path cannot hold a quote: " + program;
+        return result;
+    }
+    std::wstring commandLine = L"\"" + Wide(program) + L"\"";  // the name is taken as it stands
     for (const std::string& argument : arguments) {
-        commandLine += " \"" + argument + "\"";
+        commandLine += L" " + Quoted(Wide(argument));
     }
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in.get();
-    startup.hStdOutput = outWrite.get();
-    startup.hStdError = err.get();
+
+    InheritedHandles inherited;
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = inherited.Add(in.get(), result.failure);
+    startup.StartupInfo.hStdOutput = inherited.Add(outWrite.get(), result.failure);
+    startup.StartupInfo.hStdError = inherited.Add(errWrite.get(), result.failure);
+    startup.lpAttributeList = inherited.Attributes(result.failure);
+    if (!result.failure.empty()) {
+        return result;
+    }
     PROCESS_INFORMATION process{};
-    if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &process)) {
-        const Handle processHandle(process.hProcess);
-        const Handle threadHandle(process.hThread);
-        outWrite.reset();  // so that the pipe ends when the program does
-        if (outRead != nullptr) {
-            result.out = ReadHandle(outRead.get());
-        }
-        DWORD code = 0;
-        if (WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-            GetExitCodeProcess(process.hProcess, &code)) {
-            result.status = static_cast<int>(code);
-        }
-        SetFilePointer(err.get(), 0, nullptr, FILE_BEGIN);
-        result.err = ReadHandle(err.get());
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr,
+                        startup.lpAttributeList != nullptr, EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                        nullptr, &startup.StartupInfo, &process)) {
+        result.failure = WindowsFailure("CreateProcessW " + program);
+        return result;
     }
-    err.reset();
-    DeleteFileA(errPath.c_str());
+    const Handle processHandle(process.hProcess);
+    const Handle threadHandle(process.hThread);
+    // Only the program holds the writing ends now, so each pipe ends when the program does.
+    inherited.Close();
+    outWrite.reset();
+    errWrite.reset();
+
+    // Both pipes at once: a program that filled one while this read the other would wait.
+    std::thread errReader([&] { result.err = ReadHandle(errRead.get()); });
+    if (outRead != nullptr) {
+        result.out = ReadHandle(outRead.get());
+    }
+    errReader.join();
+
+    DWORD code = 0;
+    if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0) {
+        result.failure = WindowsFailure("WaitForSingleObject");
+    } else if (!GetExitCodeProcess(process.hProcess, &code)) {
+        result.failure = WindowsFailure("GetExitCodeProcess");
+    } else {
+        result.status = static_cast<int>(code);
+    }
     return result;
+}
+
+StrayFile::StrayFile() : m_handle(-1)
+{
+    const std::wstring path = NewTemporaryPath();
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE handle =
+        path.empty() ? INVALID_HANDLE_VALUE
+                     : CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                                   &inheritable, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): a handle is a number
+        m_handle = reinterpret_cast<std::intptr_t>(handle);
+        m_name = Narrow(path.substr(path.find_last_of(L'\\') + 1));
+    }
+}
+
+StrayFile::~StrayFile()
+{
+    if (IsOpen()) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+    }
 }
 
 bool HasFullDevice()
 {
-    return OpenInheritable(kFullDevice, GENERIC_WRITE, OPEN_EXISTING) != nullptr;
+    return OpenFile(kFullDevice, GENERIC_WRITE) != nullptr;
 }
 
 std::FILE* OpenFullDevice()
 {
     std::FILE* file = nullptr;
-    return fopen_s(&file, kFullDevice, "wb") == 0 ? file : nullptr;
+    return _wfopen_s(&file, kFullDevice, L"wb") == 0 ? file : nullptr;
 }
 
 std::FILE* OpenSilentlyFailingStream()
@@ -333,27 +540,275 @@ bool CompletesInChildProcess(void (*)())
 
 namespace {
 
-// Opens a file onto a descriptor of the child, or closes that descriptor.
-bool PointFd(int fd, const char* path, int flags)
+// A call that failed, and why, as the tests report it.
+std::string Failure(const std::string& call, int error)
 {
-    if (path == nullptr) {
-        return close(fd) == 0 || errno == EBADF;
+    return call + ": " + std::strerror(error);
+}
+
+// A descriptor of the helper's own, closed when it goes. Those it makes are close-on-exec and
+// numbered 3 or above, so that moving them onto 0, 1 and 2 in the child never overwrites one
+// with another.
+class Descriptor {
+public:
+    Descriptor() = default;
+    ~Descriptor() { Close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&&) = delete;
+    Descriptor& operator=(Descriptor&&) = delete;
+
+    [[nodiscard]] int Get() const { return m_fd; }
+
+    // Takes a new close-on-exec descriptor; false, with errno set, if it is not one.
+    bool Take(int fd)
+    {
+        Close();
+        if (fd >= 0 && fd <= STDERR_FILENO) {
+            const int lifted = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            const int error = errno;
+            close(fd);
+            errno = error;
+            fd = lifted;
+        }
+        m_fd = fd;
+        return fd >= 0;
     }
-    const int opened = open(path, flags);  // NOLINT(cppcoreguidelines-pro-type-vararg)
-    return opened >= 0 && (opened == fd || (dup2(opened, fd) == fd && close(opened) == 0));
+
+    // Not retried: after an interrupted close the descriptor may already be gone.
+    void Close()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+private:
+    int m_fd = -1;
+};
+
+bool OpenDescriptor(Descriptor& into, const char* path, int flags, std::string& failure)
+{
+    int fd = -1;
+    do {
+        fd = open(path, flags | O_CLOEXEC);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+    } while (fd < 0 && errno == EINTR);
+    if (!into.Take(fd)) {
+        failure = Failure(std::string("open ") + path, errno);
+        return false;
+    }
+    return true;
+}
+
+bool MakePipe(Descriptor& readEnd, Descriptor& writeEnd, std::string& failure)
+{
+    int ends[2] = {-1, -1};
+#ifdef __APPLE__
+    // No pipe2 here: a thread that starts a program in between could hand it these ends, but
+    // the child closes every descriptor it should not keep before it runs the program.
+    const bool made = pipe(ends) == 0 && fcntl(ends[0], F_SETFD, FD_CLOEXEC) == 0 &&
+                      fcntl(ends[1], F_SETFD, FD_CLOEXEC) == 0;
+#else
+    const bool made = pipe2(ends, O_CLOEXEC) == 0;
+#endif
+    if (!made || !readEnd.Take(ends[0]) || !writeEnd.Take(ends[1])) {
+        failure = Failure("pipe", errno);
+        return false;
+    }
+    return true;
+}
+
+// The highest descriptor this process has open, so that the child can close all above 2.
+int HighestOpenDescriptor()
+{
+    int highest = STDERR_FILENO;
+    DIR* listing = opendir("/dev/fd");
+    if (listing == nullptr) {
+        rlimit limit{};
+        const bool known = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+        return known && limit.rlim_cur < 65536 ? static_cast<int>(limit.rlim_cur) - 1 : 65535;
+    }
+    const int own = dirfd(listing);
+    while (const dirent* entry = readdir(listing)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && fd != own && fd > highest) {
+            highest = static_cast<int>(fd);
+        }
+    }
+    closedir(listing);
+    return highest;
+}
+
+// Why the child could not become the program, sent through a close-on-exec pipe: a started
+// program closes it unwritten.
+struct ChildFailure {
+    int step;
+    int error;
+};
+const std::array<const char*, 4> kChildSteps = {
+    "dup2 onto standard input", "dup2 onto standard output", "dup2 onto standard error", "exec"};
+constexpr int kExecStep = 3;
+
+constexpr int kKeep = -1;   // the child keeps this process's descriptor
+constexpr int kClose = -2;  // the child has it closed
+
+[[noreturn]] void ReportFromChild(int channel, int step)
+{
+    const ChildFailure failure{step, errno};
+    ssize_t written = 0;
+    do {
+        written = write(channel, &failure, sizeof failure);
+    } while (written < 0 && errno == EINTR);
+    std::_Exit(127);
+}
+
+// Between fork and exec: only calls that are safe in a child of a process with threads.
+[[noreturn]] void BecomeProgram(const std::array<int, 3>& sources, int highest, int channel,
+                                const std::vector<char*>& argv)
+{
+    int target = STDIN_FILENO;
+    for (const int source : sources) {
+        if (source == kClose) {
+            close(target);
+        } else if (source != kKeep) {
+            int moved = -1;
+            do {
+                moved = dup2(source, target);
+            } while (moved < 0 && errno == EINTR);
+            if (moved < 0) {
+                ReportFromChild(channel, target);
+            }
+        }
+        ++target;
+    }
+    for (int fd = STDERR_FILENO + 1; fd <= highest; ++fd) {
+        if (fd != channel) {  // closed by exec itself
+            close(fd);
+        }
+    }
+    // What this process ignores or blocks, a runner's choice, is not the program's to inherit.
+    for (int number = 1; number < NSIG; ++number) {
+        std::signal(number, SIG_DFL);  // NOLINT(cert-err33-c): some signals cannot be reset
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execvp(argv.front(), argv.data());
+    ReportFromChild(channel, kExecStep);
+}
+
+// What the child sent before the pipe ended: nothing where the program started.
+bool ReadChildFailure(int fd, ChildFailure& failed, std::string& failure)
+{
+    std::array<char, sizeof(ChildFailure)> bytes{};
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t now = read(fd, &bytes.at(got), bytes.size() - got);
+        if (now > 0) {
+            got += static_cast<std::size_t>(now);
+        } else if (now == 0) {
+            break;
+        } else if (errno != EINTR) {
+            failure = Failure("read", errno);
+            break;
+        }
+    }
+    std::memcpy(&failed, bytes.data(), bytes.size());
+    return got == bytes.size();
+}
+
+// Reads both pipes to their ends at once: a program that filled one while this read the
+// other would wait for ever.
+void Collect(const Descriptor& out, const Descriptor& err, RunResult& result)
+{
+    std::array<pollfd, 2> watched{{{out.Get(), POLLIN, 0}, {err.Get(), POLLIN, 0}}};
+    const std::array<std::string*, 2> texts = {&result.out, &result.err};
+    while (watched[0].fd >= 0 || watched[1].fd >= 0) {
+        if (poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            result.failure = Failure("poll", errno);
+            return;
+        }
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            pollfd& end = watched.at(i);
+            if (end.fd < 0 || end.revents == 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t got = read(end.fd, buffer, sizeof buffer);
+            if (got > 0) {
+                texts.at(i)->append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                if (got < 0) {
+                    result.failure = Failure("read", errno);
+                }
+                end.fd = -1;  // poll passes over it from now on
+            }
+        }
+    }
 }
 
 }  // namespace
+
+std::FILE* OpenTemporaryFile()
+{
+    return std::tmpfile();
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    return file == nullptr ? std::string() : ReadAll(file.get());
+}
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      Input input, Output output)
 {
     RunResult result;
-    const std::unique_ptr<std::FILE, FileCloser> err(std::tmpfile());
-    int pipeFds[2] = {-1, -1};
-    if (err == nullptr || (output == Output::Captured && pipe(pipeFds) != 0)) {
+    std::array<int, 3> sources = {kKeep, kKeep, kKeep};
+    Descriptor in;
+    if (input == Input::Empty) {
+        if (!OpenDescriptor(in, "/dev/null", O_RDONLY, result.failure)) {
+            return result;
+        }
+        sources[0] = in.Get();
+    } else if (input == Input::Closed) {
+        sources[0] = kClose;
+    }
+
+    Descriptor outRead;
+    Descriptor outWrite;
+    if (output == Output::Captured || output == Output::UnreadPipe) {
+        if (!MakePipe(outRead, outWrite, result.failure)) {
+            return result;
+        }
+        if (output == Output::UnreadPipe) {
+            outRead.Close();
+        }
+        sources[1] = outWrite.Get();
+    } else if (output == Output::FullDevice) {
+        if (!OpenDescriptor(outWrite, "/dev/full", O_WRONLY, result.failure)) {
+            return result;
+        }
+        sources[1] = outWrite.Get();
+    } else {
+        sources[1] = kClose;
+    }
+
+    Descriptor errRead;
+    Descriptor errWrite;
+    Descriptor failureRead;
+    Descriptor failureWrite;
+    if (!MakePipe(errRead, errWrite, result.failure) ||
+        !MakePipe(failureRead, failureWrite, result.failure)) {
         return result;
     }
+    sources[2] = errWrite.Get();
+
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> argPointers;
@@ -363,43 +818,56 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     }
     argPointers.push_back(nullptr);
 
+    const int highest = HighestOpenDescriptor();
     std::fflush(nullptr);
     const pid_t child = fork();
+    if (child < 0) {
+        result.failure = Failure("fork", errno);
+        return result;
+    }
     if (child == 0) {
-        bool ready = dup2(fileno(err.get()), STDERR_FILENO) == STDERR_FILENO;
-        if (input != Input::Inherited) {
-            ready = ready &&
-                    PointFd(STDIN_FILENO, input == Input::Empty ? "/dev/null" : nullptr, O_RDONLY);
-        }
-        if (output == Output::Captured) {
-            ready = ready && dup2(pipeFds[1], STDOUT_FILENO) == STDOUT_FILENO;
-            close(pipeFds[0]);
-            close(pipeFds[1]);
-        } else {
-            ready =
-                ready && PointFd(STDOUT_FILENO,
-                                 output == Output::FullDevice ? "/dev/full" : nullptr, O_WRONLY);
-        }
-        if (ready) {
-            execvp(program.c_str(), argPointers.data());
-        }
-        std::_Exit(127);
+        BecomeProgram(sources, highest, failureWrite.Get(), argPointers);
     }
-    if (output == Output::Captured) {
-        close(pipeFds[1]);
-        char buffer[4096];
-        ssize_t got = 0;
-        while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-            result.out.append(buffer, static_cast<std::size_t>(got));
-        }
-        close(pipeFds[0]);
+    // Only the program holds the writing ends now, so each pipe ends when the program does.
+    in.Close();
+    outWrite.Close();
+    errWrite.Close();
+    failureWrite.Close();
+
+    ChildFailure failed{};
+    if (ReadChildFailure(failureRead.Get(), failed, result.failure)) {
+        const std::size_t step = static_cast<std::size_t>(failed.step) % kChildSteps.size();
+        result.failure = Failure(std::string(kChildSteps.at(step)) + " " + program, failed.error);
     }
+    if (result.failure.empty()) {
+        Collect(outRead, errRead, result);
+    }
+
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    pid_t waited = -1;
+    do {
+        waited = waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != child) {
+        result.failure = Failure("waitpid", errno);
+    } else if (WIFEXITED(status)) {
         result.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
     }
-    result.err = ReadAll(err.get());
     return result;
+}
+
+// Opened as most calls open a file: without close-on-exec.
+StrayFile::StrayFile() : m_handle(open("/dev/null", O_RDONLY))  // NOLINT(*-pro-type-vararg)
+{
+}
+
+StrayFile::~StrayFile()
+{
+    if (IsOpen()) {
+        close(static_cast<int>(m_handle));
+    }
 }
 
 bool HasFullDevice()
@@ -434,8 +902,23 @@ bool CompletesInChildProcess(void (*action)())
         std::_Exit(0);
     }
     int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    pid_t waited = -1;
+    do {
+        waited = waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    return child > 0 && waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 #endif
+
+bool StrayFile::IsOpen() const
+{
+    return m_handle != -1;
+}
+
+// The probe checks a descriptor by its number; a Windows handle's number may be reused for
+// another object there, so the file's name goes with it.
+std::string StrayFile::ProbeArgument() const
+{
+    return "--stray=" + std::to_string(m_handle) + (m_name.empty() ? "" : ":" + m_name);
+}

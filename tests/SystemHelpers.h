@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-// What the tests need from the operating system, kept in one place.
+// What the tests need from the operating system, kept in one place. Paths are UTF-8 on every
+// system, so a checkout under a Korean user's folder works on Windows too.
 
 // Runs an action with file descriptor 1 pointed at a temporary file and returns the bytes the
 // action wrote there. Works below stdio, so it sees exactly what reaches standard output.
@@ -19,18 +20,46 @@ std::string CaptureStdout(const std::function<void()>& action);
 bool CompletesInChildProcess(void (*action)());
 
 enum class Input : std::uint8_t { Inherited, Empty, Closed };
-enum class Output : std::uint8_t { Captured, FullDevice, Closed };
+// UnreadPipe: a pipe whose reading end is already closed, as after `| head` has quit.
+enum class Output : std::uint8_t { Captured, FullDevice, Closed, UnreadPipe };
 
 struct RunResult {
-    std::string out;  // what it wrote to standard output, if that was captured
-    std::string err;  // what it wrote to standard error, line ends as written
-    int status = -1;  // exit status, or -1 if it did not start or did not exit
+    std::string out;      // what it wrote to standard output, if that was captured
+    std::string err;      // what it wrote to standard error, line ends as written
+    int status = -1;      // exit status, or -1 if it did not exit
+    int signal = 0;       // the signal that ended it, or 0
+    std::string failure;  // where it could not be started or watched: the call and the reason
 };
 
-// Starts a program with the given arguments and standard input and output, and waits for it.
-// A program named without a folder is looked for on the search path.
+// Starts a program with the given arguments and standard input and output, and waits for it,
+// as a shell would: it inherits standard input, output and error and nothing else, whatever
+// this process has open, and the default reaction to every signal. A program named without a
+// folder is looked for on the search path.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      Input input, Output output);
+
+// A file left open where any program this process starts could inherit it, as a careless
+// library might leave one. The start probe is told of it by its argument and reports it
+// among its open descriptors if it inherited it.
+class StrayFile {
+public:
+    StrayFile();
+    ~StrayFile();
+    StrayFile(const StrayFile&) = delete;
+    StrayFile& operator=(const StrayFile&) = delete;
+    StrayFile(StrayFile&&) = delete;
+    StrayFile& operator=(StrayFile&&) = delete;
+
+    [[nodiscard]] bool IsOpen() const;
+    [[nodiscard]] std::string ProbeArgument() const;
+
+private:
+    std::intptr_t m_handle;  // a descriptor, or a Windows handle
+    std::string m_name;      // the file's name, where a handle alone cannot identify it
+};
+
+// The whole content of a file, or "" where it cannot be read.
+std::string ReadWholeFile(const std::string& path);
 
 // Whether this system has a device whose every write fails for want of space (/dev/full).
 bool HasFullDevice();
