@@ -16,10 +16,11 @@ void ReportWriteError(std::FILE* report, const char* programName, int error)
 
 }  // namespace
 
-// A full disk or a closed output must not end in status 0 over a lost transcript. Where the C
-// runtime writes as it goes (msvcrt), the write fails during the run, which sets errno then, and
-// fclose has nothing left to report; where it buffers (glibc), fclose meets the failure itself.
-// errno is read only where a call has failed.
+// A full disk or a closed output must not end in status 0 over a lost transcript. Most C
+// runtimes (glibc, musl, Apple's libc, the UCRT of every MSVC build) buffer output to a file or
+// pipe, so fclose meets the failure itself as it flushes. msvcrt (MinGW-w64's default) writes
+// standard output as it goes: there a write fails during the run and leaves the error flag, and
+// its fclose would not report a failed flush anyway. errno is read only where a call has failed.
 bool CloseOutput(std::FILE* stream, const char* programName, std::FILE* report)
 {
     const bool failedEarlier = std::ferror(stream) != 0;

@@ -147,12 +147,13 @@ TEST(StartedProgram, AProgramThatCannotBeStartedIsNamedWithTheReason)
         << "the failure does not name the program: " << run.failure;
 }
 
-// Whether fclose reports a buffered write that it could not make. msvcrt's does not under
-// Wine; it writes standard output as it goes, so the program meets failures earlier there.
-#ifdef _WIN32
-constexpr bool kCloseReportsUnflushedWrites = false;
+// Whether fclose reports a buffered write that it could not make. Every C runtime does (glibc,
+// musl, Apple's libc, the UCRT that every MSVC build links) but msvcrt, MinGW-w64's default
+// and Wine's: its fclose drops what it could not flush and reports success.
+#if defined(_WIN32) && !defined(_MSC_VER) && !defined(_UCRT)
+constexpr bool kIsMsvcrt = true;
 #else
-constexpr bool kCloseReportsUnflushedWrites = true;
+constexpr bool kIsMsvcrt = false;
 #endif
 
 struct Closed {
@@ -176,28 +177,52 @@ Closed WriteAndClose(std::FILE* stream, void (*beforeClosing)() = nullptr)
     return closed;
 }
 
-// The check the run ends with, handed a stream of the test's own: a write may fail as it is
-// made (a C runtime that writes as it goes) or only when the stream is closed (one that
-// buffers), and either way the line names the error.
-TEST(OutputCheck, ReportsAWriteThatFailedWhileWritingOrWhenClosing)
+// Streams whose writes fail, each with the reason the check must name. A full device exists
+// only on some systems; a read-only descriptor under a stream opened for writing, on all.
+struct FailingSink {
+    const char* name;
+    std::FILE* (*open)();
+    const char* reason;
+};
+
+std::vector<FailingSink> FailingSinks()
 {
-    if (!HasFullDevice()) {
-        GTEST_SKIP() << "this system has no full device (/dev/full)";
+    std::vector<FailingSink> sinks = {
+        {"a read-only descriptor", OpenStreamOnReadOnlyDescriptor, "Bad file descriptor"}};
+    if (HasFullDevice()) {
+        sinks.push_back({"the full device", OpenFullDevice, "No space left on device"});
     }
-    std::vector<bool> bufferings = {false};
-    if constexpr (kCloseReportsUnflushedWrites) {
-        bufferings.push_back(true);
-    }
-    for (const bool buffered : bufferings) {
-        SCOPED_TRACE(buffered ? "buffered: fails when closed" : "unbuffered: fails as written");
-        std::FILE* full = OpenFullDevice();
-        ASSERT_NE(full, nullptr);
+    return sinks;
+}
+
+void ExpectFailureReported(bool buffered)
+{
+    for (const FailingSink& sink : FailingSinks()) {
+        SCOPED_TRACE(sink.name);
+        std::FILE* stream = sink.open();
+        ASSERT_NE(stream, nullptr) << "cannot open a stream on " << sink.name;
         if (!buffered) {
-            ASSERT_EQ(std::setvbuf(full, nullptr, _IONBF, 0), 0);
+            ASSERT_EQ(std::setvbuf(stream, nullptr, _IONBF, 0), 0);
         }
-        const Closed closed = WriteAndClose(full);
+        const Closed closed = WriteAndClose(stream);
         EXPECT_FALSE(closed.succeeded);
-        EXPECT_EQ(closed.report, "entity-chain: write error: No space left on device\n");
+        EXPECT_EQ(closed.report, std::string("entity-chain: write error: ") + sink.reason + "\n");
+    }
+}
+
+// A C runtime that writes as it goes meets the failure during the run, before the check.
+TEST(OutputCheck, ReportsAWriteThatFailedAsItWasMade)
+{
+    ExpectFailureReported(false);
+}
+
+// One that buffers meets it only in fclose, which the check must not ignore.
+TEST(OutputCheck, ReportsABufferedWriteThatFailedWhenClosed)
+{
+    if constexpr (kIsMsvcrt) {
+        GTEST_SKIP() << "msvcrt's fclose does not report a buffered write that it could not make";
+    } else {
+        ExpectFailureReported(true);
     }
 }
 
@@ -207,7 +232,8 @@ TEST(OutputCheck, NamesNoReasonWhereTheFailureGaveNone)
 {
     std::FILE* silent = OpenSilentlyFailingStream();
     if (silent == nullptr) {
-        GTEST_SKIP() << "this system cannot make a stream that fails without setting errno";
+        GTEST_SKIP() << "this C runtime cannot make a stream that fails without setting errno "
+                        "(it needs fopencookie or funopen)";
     }
     // errno as an earlier call, unrelated to the output, may leave it
     const Closed closed = WriteAndClose(silent, [] { errno = EDOM; });

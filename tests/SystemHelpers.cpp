@@ -526,6 +526,26 @@ std::FILE* OpenFullDevice()
     return _wfopen_s(&file, kFullDevice, L"wb") == 0 ? file : nullptr;
 }
 
+std::FILE* OpenStreamOnReadOnlyDescriptor()
+{
+    std::FILE* stream = OpenTemporaryFile();
+    int readOnly = -1;
+    if (stream == nullptr ||
+        _wsopen_s(&readOnly, L"NUL", _O_RDONLY | _O_BINARY, _SH_DENYNO, _S_IREAD) != 0) {
+        if (stream != nullptr) {
+            std::fclose(stream);
+        }
+        return nullptr;
+    }
+    const bool replaced = _dup2(readOnly, _fileno(stream)) == 0;
+    _close(readOnly);
+    if (!replaced) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
 std::FILE* OpenSilentlyFailingStream()
 {
     return nullptr;
@@ -880,14 +900,36 @@ std::FILE* OpenFullDevice()
     return std::fopen("/dev/full", "wb");
 }
 
+std::FILE* OpenStreamOnReadOnlyDescriptor()
+{
+    std::FILE* stream = std::tmpfile();
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    const int readOnly = open("/dev/null", O_RDONLY | O_CLOEXEC);  // NOLINT(*-pro-type-vararg)
+    const bool replaced = readOnly >= 0 && dup2(readOnly, fileno(stream)) >= 0;
+    if (readOnly >= 0) {
+        close(readOnly);
+    }
+    if (!replaced) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
 std::FILE* OpenSilentlyFailingStream()
 {
-#ifdef __GLIBC__
+#if defined(__GLIBC__)
     cookie_io_functions_t io{};
     io.write = [](void* /*cookie*/, const char* /*bytes*/, std::size_t /*size*/) -> ssize_t {
         return -1;
     };
     return fopencookie(nullptr, "w", io);
+#elif defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
+    return funopen(
+        nullptr, nullptr, [](void* /*cookie*/, const char* /*bytes*/, int /*size*/) { return -1; },
+        nullptr, nullptr);
 #else
     return nullptr;
 #endif

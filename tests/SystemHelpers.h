@@ -67,8 +67,13 @@ bool HasFullDevice();
 // That device, opened for writing, or null where there is none.
 std::FILE* OpenFullDevice();
 
+// A stream opened for writing whose descriptor has been replaced by a read-only one, so that
+// every write that reaches the descriptor fails (EBADF) on every system; null if none could
+// be made.
+std::FILE* OpenStreamOnReadOnlyDescriptor();
+
 // A stream whose writes fail without setting errno, as a C runtime's fclose may fail; null
-// where this system cannot make one (only the GNU C library can).
+// where this system cannot make one (it needs fopencookie or funopen).
 std::FILE* OpenSilentlyFailingStream();
 
 // A new temporary file, open for reading and writing in binary mode and deleted when closed,
