@@ -566,6 +566,16 @@ std::string Failure(const std::string& call, int error)
     return call + ": " + std::strerror(error);
 }
 
+// Makes a call again for as long as a signal interrupts it.
+template <class Call> auto Retried(const Call& call)
+{
+    auto result = call();
+    while (result < 0 && errno == EINTR) {
+        result = call();
+    }
+    return result;
+}
+
 // A descriptor of the helper's own, closed when it goes. Those it makes are close-on-exec and
 // numbered 3 or above, so that moving them onto 0, 1 and 2 in the child never overwrites one
 // with another.
@@ -610,10 +620,9 @@ private:
 
 bool OpenDescriptor(Descriptor& into, const char* path, int flags, std::string& failure)
 {
-    int fd = -1;
-    do {
-        fd = open(path, flags | O_CLOEXEC);  // NOLINT(cppcoreguidelines-pro-type-vararg)
-    } while (fd < 0 && errno == EINTR);
+    const int fd = Retried([&] {
+        return open(path, flags | O_CLOEXEC);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+    });
     if (!into.Take(fd)) {
         failure = Failure(std::string("open ") + path, errno);
         return false;
@@ -677,10 +686,7 @@ constexpr int kClose = -2;  // the child has it closed
 [[noreturn]] void ReportFromChild(int channel, int step)
 {
     const ChildFailure failure{step, errno};
-    ssize_t written = 0;
-    do {
-        written = write(channel, &failure, sizeof failure);
-    } while (written < 0 && errno == EINTR);
+    Retried([&] { return write(channel, &failure, sizeof failure); });
     std::_Exit(127);
 }
 
@@ -692,14 +698,8 @@ constexpr int kClose = -2;  // the child has it closed
     for (const int source : sources) {
         if (source == kClose) {
             close(target);
-        } else if (source != kKeep) {
-            int moved = -1;
-            do {
-                moved = dup2(source, target);
-            } while (moved < 0 && errno == EINTR);
-            if (moved < 0) {
-                ReportFromChild(channel, target);
-            }
+        } else if (source != kKeep && Retried([&] { return dup2(source, target); }) < 0) {
+            ReportFromChild(channel, target);
         }
         ++target;
     }
@@ -864,11 +864,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     }
 
     int status = 0;
-    pid_t waited = -1;
-    do {
-        waited = waitpid(child, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited != child) {
+    if (Retried([&] { return waitpid(child, &status, 0); }) != child) {
         result.failure = Failure("waitpid", errno);
     } else if (WIFEXITED(status)) {
         result.status = WEXITSTATUS(status);
@@ -944,11 +940,8 @@ bool CompletesInChildProcess(void (*action)())
         std::_Exit(0);
     }
     int status = 0;
-    pid_t waited = -1;
-    do {
-        waited = waitpid(child, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    return child > 0 && waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return child > 0 && Retried([&] { return waitpid(child, &status, 0); }) == child &&
+           WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 #endif
