@@ -250,13 +250,20 @@ Handle OpenFile(const wchar_t* path, DWORD access)
                            nullptr));
 }
 
-std::string ReadHandle(HANDLE handle)
+// Reads a pipe to its end, which a pipe reports as broken once every writer has closed it.
+std::string ReadHandle(HANDLE handle, std::string& failure)
 {
     std::string text;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+        if (got == 0) {
+            return text;
+        }
         text.append(buffer, got);
+    }
+    if (GetLastError() != ERROR_BROKEN_PIPE) {
+        failure = WindowsFailure("ReadFile");
     }
     return text;
 }
@@ -474,11 +481,15 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     errWrite.reset();
 
     // Both pipes at once: a program that filled one while this read the other would wait.
-    std::thread errReader([&] { result.err = ReadHandle(errRead.get()); });
+    std::string errFailure;
+    std::thread errReader([&] { result.err = ReadHandle(errRead.get(), errFailure); });
     if (outRead != nullptr) {
-        result.out = ReadHandle(outRead.get());
+        result.out = ReadHandle(outRead.get(), result.failure);
     }
     errReader.join();
+    if (result.failure.empty()) {
+        result.failure = errFailure;
+    }
 
     DWORD code = 0;
     if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0) {
