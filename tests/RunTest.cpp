@@ -81,8 +81,9 @@ TEST(Run, EndsSilentlyBySigpipeWhenNothingReadsItsOutput)
 {
     const RunResult run = RunTheProgram({}, Input::Empty, Output::UnreadPipe);
     ASSERT_EQ(run.failure, "") << "the program could not be started or watched";
-    EXPECT_EQ(run.signal, SIGPIPE) << "exit status " << run.status;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.signal, SIGPIPE)
+        << "the program did not end by SIGPIPE; exit status " << run.status;
+    EXPECT_EQ(run.err, "") << "a closed pipe must not draw an error line";
 }
 #endif
 
@@ -135,7 +136,8 @@ TEST(StartedProgram, HasOnlyStandardInputOutputAndErrorOpen)
             Start(ENTITY_CHAIN_PROBE, {stray.ProbeArgument()}, input, Output::Captured);
         ASSERT_EQ(run.failure, "") << "the probe could not be started or watched";
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(Reported(run.out, "open descriptor: "), std::vector<std::string>{});
+        EXPECT_EQ(Reported(run.out, "open descriptor: "), std::vector<std::string>{})
+            << "the started program inherited descriptors beyond 0, 1 and 2";
     }
 }
 
@@ -205,7 +207,7 @@ void ExpectFailureReported(bool buffered)
             ASSERT_EQ(std::setvbuf(stream, nullptr, _IONBF, 0), 0);
         }
         const Closed closed = WriteAndClose(stream);
-        EXPECT_FALSE(closed.succeeded);
+        EXPECT_FALSE(closed.succeeded) << "a failed write was reported as written";
         EXPECT_EQ(closed.report, std::string("entity-chain: write error: ") + sink.reason + "\n");
     }
 }
