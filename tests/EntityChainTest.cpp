@@ -257,9 +257,14 @@ void FileEqualKeysInAStandardMultimap()
 
 void ExpectListingsAsTheStandardMultimap()
 {
-    if (!CompletesInChildProcess(FileEqualKeysInAStandardMultimap)) {
+    const RunResult trial = RunInChildProcess(FileEqualKeysInAStandardMultimap);
+    ASSERT_EQ(trial.failure, "") << "cannot try the standard multimap in a child process";
+    if (trial.status != 0) {
         GTEST_SKIP() << "this standard library stops a multimap ordered by equality (it checks "
-                        "its comparators), so it cannot stand for the order to keep";
+                        "its comparators; the child that tried it ended with "
+                     << (trial.signal != 0 ? "signal " + std::to_string(trial.signal)
+                                           : "status " + std::to_string(trial.status))
+                     << "), so it cannot stand for the order to keep";
     }
     std::mt19937 random(20261215);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a repeatable run
     for (const unsigned int distinctKeys : {2U, 3U, 4U, 6U, 8U, 16U, 64U, 1000U}) {

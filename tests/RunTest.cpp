@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -75,15 +76,24 @@ TEST(Run, FailsWithOneLineWhenStandardOutputIsClosed)
 }
 
 #ifndef _WIN32
-// As other command-line tools do: `entity-chain | head -1` must not end in an error line. A
-// program that ignored SIGPIPE would fail its write and say so on standard error.
+// As other command-line tools do, the program ends silently by SIGPIPE where the reader of its
+// output has gone, however the process that starts it treats the signal: a program that
+// ignored it, or inherited it ignored or blocked, would fail its write and say so.
 TEST(Run, EndsSilentlyBySigpipeWhenNothingReadsItsOutput)
 {
-    const RunResult run = RunTheProgram({}, Input::Empty, Output::UnreadPipe);
-    ASSERT_EQ(run.failure, "") << "the program could not be started or watched";
-    EXPECT_EQ(run.signal, SIGPIPE)
-        << "the program did not end by SIGPIPE; exit status " << run.status;
-    EXPECT_EQ(run.err, "") << "a closed pipe must not draw an error line";
+    const std::pair<const char*, Treatment> treatments[] = {
+        {"SIGPIPE at its default in the test process", Treatment::Default},
+        {"SIGPIPE ignored in the test process", Treatment::Ignored},
+        {"SIGPIPE blocked in the test process", Treatment::Blocked}};
+    for (const auto& [name, treatment] : treatments) {
+        SCOPED_TRACE(name);
+        const SignalTreatment here(SIGPIPE, treatment);
+        const RunResult run = RunTheProgram({}, Input::Empty, Output::UnreadPipe);
+        ASSERT_EQ(run.failure, "") << "the program could not be started or watched";
+        EXPECT_EQ(run.signal, SIGPIPE)
+            << "the program did not end by SIGPIPE; exit status " << run.status;
+        EXPECT_EQ(run.err, "") << "a closed pipe must not draw an error line";
+    }
 }
 #endif
 
@@ -143,10 +153,20 @@ TEST(StartedProgram, HasOnlyStandardInputOutputAndErrorOpen)
 
 TEST(StartedProgram, AProgramThatCannotBeStartedIsNamedWithTheReason)
 {
-    const RunResult run =
-        RunProgram("/no/such/folder/no-such-program", {}, Input::Empty, Output::Captured);
-    EXPECT_NE(run.failure.find("/no/such/folder/no-such-program"), std::string::npos)
-        << "the failure does not name the program: " << run.failure;
+    const std::string missing = "/no/such/folder/no-such-program";
+    const RunResult run = RunProgram(missing, {}, Input::Empty, Output::Captured);
+    if (ENTITY_CHAIN_EMULATED) {
+        // qemu-user runs the C library's vfork as a fork, so posix_spawn cannot hear that exec
+        // failed: the child ends with 127 instead, as a shell does for a command it cannot run.
+        EXPECT_EQ(run.failure, "") << "under qemu-user, nothing tells the start has failed";
+        EXPECT_EQ(run.status, 127) << "under qemu-user, the child ends with 127";
+        return;
+    }
+    const std::size_t named = run.failure.find(missing + ": ");
+    EXPECT_NE(named, std::string::npos) << "the failure does not name the program: " << run.failure;
+    EXPECT_GT(run.failure.size(), named + missing.size() + 2)
+        << "the failure gives no reason: " << run.failure;
+    EXPECT_EQ(run.status, -1) << "a program that never started has no exit status";
 }
 
 // Whether fclose reports a buffered write that it could not make. Every C runtime does (glibc,
@@ -202,7 +222,6 @@ void ExpectFailureReported(bool buffered)
     for (const FailingSink& sink : FailingSinks()) {
         SCOPED_TRACE(sink.name);
         std::FILE* stream = sink.open();
-        ASSERT_NE(stream, nullptr) << "cannot open a stream on " << sink.name;
         if (!buffered) {
             ASSERT_EQ(std::setvbuf(stream, nullptr, _IONBF, 0), 0);
         }
@@ -246,7 +265,6 @@ TEST(OutputCheck, NamesNoReasonWhereTheFailureGaveNone)
 TEST(OutputCheck, SaysNothingWhenEverythingWasWritten)
 {
     std::FILE* written = OpenTemporaryFile();
-    ASSERT_NE(written, nullptr);
     const Closed closed = WriteAndClose(written);
     EXPECT_TRUE(closed.succeeded);
     EXPECT_EQ(closed.report, "");

@@ -1,32 +1,65 @@
 #include "SystemHelpers.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
 #include <sys/stat.h>
-#include <thread>
 #include <windows.h>
 #else
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// NOLINTNEXTLINE(*-avoid-non-const-global-variables): the C library's, which no header declares
+extern char** environ;
 #endif
 
 namespace {
+
+// A call that failed, and why, as the tests report it.
+std::string Failure(const std::string& call, int error)
+{
+    return call + ": " + std::generic_category().message(error);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string ReadAll(std::FILE* file)
+{
+    std::string text;
+    if (std::fseek(file, 0, SEEK_SET) != 0) {
+        throw std::runtime_error(Failure("fseek to read back what was written", errno));
+    }
+    char buffer[4096];
+    std::size_t got = sizeof buffer;
+    while (got == sizeof buffer) {  // a short read is the end of the file, or an error
+        got = std::fread(buffer, 1, sizeof buffer, file);
+        text.append(buffer, got);
+    }
+    if (std::ferror(file) != 0) {
+        throw std::runtime_error(Failure("fread of what was written", errno));
+    }
+    return text;
+}
 
 #ifdef _WIN32
 constexpr int kStdoutFd = 1;
@@ -49,9 +82,10 @@ int FdOf(std::FILE* file)
 void LimitFileSize() {}
 #else
 constexpr int kStdoutFd = STDOUT_FILENO;
+// Above standard error, so that it cannot be taken for one of the three.
 int DuplicateFd(int fd)
 {
-    return dup(fd);
+    return fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
 }
 int DuplicateFdOnto(int fd, int onto)
 {
@@ -65,7 +99,8 @@ int FdOf(std::FILE* file)
 {
     return fileno(file);
 }
-// A fault that loops while it writes must end the test (SIGXFSZ), not fill the disk.
+// A fault that loops while it writes must end the test (SIGXFSZ), not fill the disk. Programs
+// that the tests start inherit the limit.
 void LimitFileSize()
 {
     static const bool limited = [] {
@@ -81,29 +116,34 @@ void LimitFileSize()
 }
 #endif
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// Points standard output at a file for as long as it lives.
+// Points standard output at a file for as long as it lives. A runner may have started the test
+// with standard output closed; it is closed again afterwards.
 class StdoutRedirection {
 public:
     explicit StdoutRedirection(std::FILE* sink) : m_saved(DuplicateFd(kStdoutFd))
     {
+        if (m_saved < 0 && errno != EBADF) {
+            throw std::runtime_error(Failure("dup of standard output", errno));
+        }
         std::fflush(stdout);
-        if (m_saved < 0 || DuplicateFdOnto(FdOf(sink), kStdoutFd) < 0) {
+        if (DuplicateFdOnto(FdOf(sink), kStdoutFd) < 0) {
+            const int error = errno;
             if (m_saved >= 0) {
                 CloseFd(m_saved);
             }
-            throw std::runtime_error("cannot redirect standard output");
+            throw std::runtime_error(Failure("dup2 onto standard output", error));
         }
     }
 
     ~StdoutRedirection()
     {
         std::fflush(stdout);
-        DuplicateFdOnto(m_saved, kStdoutFd);
-        CloseFd(m_saved);
+        if (m_saved >= 0) {
+            DuplicateFdOnto(m_saved, kStdoutFd);
+            CloseFd(m_saved);
+        } else {
+            CloseFd(kStdoutFd);
+        }
     }
 
     StdoutRedirection(const StdoutRedirection&) = delete;
@@ -112,36 +152,15 @@ public:
     StdoutRedirection& operator=(StdoutRedirection&&) = delete;
 
 private:
-    int m_saved;
+    int m_saved;  // standard output as it was, or -1 where it was closed
 };
-
-std::string ReadAll(std::FILE* file)
-{
-    std::string text;
-    if (std::fseek(file, 0, SEEK_SET) != 0) {
-        throw std::runtime_error("cannot read back what was captured");
-    }
-    char buffer[4096];
-    std::size_t got = sizeof buffer;
-    while (got == sizeof buffer) {  // a short read is the end of the file, or an error
-        got = std::fread(buffer, 1, sizeof buffer, file);
-        text.append(buffer, got);
-    }
-    if (std::ferror(file) != 0) {
-        throw std::runtime_error("cannot read back what was captured");
-    }
-    return text;
-}
 
 }  // namespace
 
 std::string CaptureStdout(const std::function<void()>& action)
 {
     LimitFileSize();
-    const std::unique_ptr<std::FILE, FileCloser> sink(OpenTemporaryFile());
-    if (sink == nullptr) {
-        throw std::runtime_error("cannot make a file to capture standard output");
-    }
+    const File sink(OpenTemporaryFile());
     {
         const StdoutRedirection redirection(sink.get());
         action();
@@ -151,10 +170,7 @@ std::string CaptureStdout(const std::function<void()>& action)
 
 std::string WrittenTo(const std::function<void(std::FILE*)>& action)
 {
-    const std::unique_ptr<std::FILE, FileCloser> file(OpenTemporaryFile());
-    if (file == nullptr) {
-        throw std::runtime_error("cannot make a temporary file");
-    }
+    const File file(OpenTemporaryFile());
     action(file.get());
     return ReadAll(file.get());
 }
@@ -220,13 +236,16 @@ std::string WindowsFailure(const std::string& call)
     return call + ": error " + std::to_string(error) + (text.empty() ? "" : " (" + text + ")");
 }
 
-// A new empty file in the temporary folder, or "" if none could be made.
+// A new empty file in the temporary folder.
 std::wstring NewTemporaryPath()
 {
     wchar_t folder[MAX_PATH + 1];
     wchar_t path[MAX_PATH + 1];
-    if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"ec", 0, path) == 0) {
-        return {};
+    if (GetTempPathW(MAX_PATH + 1, folder) == 0) {
+        throw std::runtime_error(WindowsFailure("GetTempPathW"));
+    }
+    if (GetTempFileNameW(folder, L"ec", 0, path) == 0) {
+        throw std::runtime_error(WindowsFailure("GetTempFileNameW in " + Narrow(folder)));
     }
     return path;
 }
@@ -248,24 +267,6 @@ Handle OpenFile(const wchar_t* path, DWORD access)
 {
     return Own(CreateFileW(path, access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                            nullptr));
-}
-
-// Reads a pipe to its end, which a pipe reports as broken once every writer has closed it.
-std::string ReadHandle(HANDLE handle, std::string& failure)
-{
-    std::string text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
-        if (got == 0) {
-            return text;
-        }
-        text.append(buffer, got);
-    }
-    if (GetLastError() != ERROR_BROKEN_PIPE) {
-        failure = WindowsFailure("ReadFile");
-    }
-    return text;
 }
 
 // As the C runtime splits a command line: backslashes are plain except before a quote, where
@@ -347,14 +348,6 @@ public:
         return List();
     }
 
-    // Once the program has started, this process has no use for them.
-    void Close()
-    {
-        for (Handle& copy : m_copies) {
-            copy.reset();
-        }
-    }
-
 private:
     LPPROC_THREAD_ATTRIBUTE_LIST List()
     {
@@ -375,8 +368,10 @@ std::FILE* OpenTemporaryFile()
 {
     const std::wstring path = NewTemporaryPath();
     std::FILE* file = nullptr;
-    if (path.empty() || _wfopen_s(&file, path.c_str(), L"w+bD") != 0) {  // D: deleted when closed
-        return nullptr;
+    // D: deleted when closed; N: not inherited by the programs that the tests start
+    const errno_t error = _wfopen_s(&file, path.c_str(), L"w+bDN");
+    if (error != 0) {
+        throw std::runtime_error(Failure("_wfopen_s " + Narrow(path), error));
     }
     return file;
 }
@@ -384,68 +379,73 @@ std::FILE* OpenTemporaryFile()
 std::string ReadWholeFile(const std::string& path)
 {
     std::FILE* opened = nullptr;
-    if (_wfopen_s(&opened, Wide(path).c_str(), L"rb") != 0) {
-        return {};
+    const errno_t error = _wfopen_s(&opened, Wide(path).c_str(), L"rbN");
+    if (error != 0) {
+        throw std::runtime_error(Failure("_wfopen_s " + path, error));
     }
-    const std::unique_ptr<std::FILE, FileCloser> file(opened);
+    const File file(opened);
     return ReadAll(file.get());
 }
+
+namespace {
+
+// The handle under a stream, which stays the stream's.
+HANDLE HandleOf(std::FILE* file)
+{
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
+
+// What the program gets as standard input, or null for none.
+Handle StandardInput(Input input)
+{
+    if (input == Input::Empty) {
+        Handle empty = OpenFile(L"NUL", GENERIC_READ);
+        if (empty == nullptr) {
+            throw std::runtime_error(WindowsFailure("CreateFileW NUL"));
+        }
+        return empty;
+    }
+    HANDLE own = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == Input::Closed || own == nullptr || own == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        throw std::runtime_error(WindowsFailure("DuplicateHandle of standard input"));
+    }
+    return Own(copy);
+}
+
+// What the program gets as standard output where it is not captured, or null for none.
+Handle UncapturedOutput(Output output)
+{
+    if (output == Output::UnreadPipe) {
+        HANDLE readEnd = nullptr;
+        HANDLE writeEnd = nullptr;
+        if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0)) {
+            throw std::runtime_error(WindowsFailure("CreatePipe"));
+        }
+        CloseHandle(readEnd);  // the reader is gone before the program starts
+        return Own(writeEnd);
+    }
+    if (output == Output::FullDevice) {
+        Handle full = OpenFile(kFullDevice, GENERIC_WRITE);
+        if (full == nullptr) {
+            throw std::runtime_error(WindowsFailure("CreateFileW /dev/full"));
+        }
+        return full;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      Input input, Output output)
 {
     RunResult result;
-    Handle in;
-    if (input == Input::Inherited) {
-        HANDLE own = GetStdHandle(STD_INPUT_HANDLE);
-        if (own != nullptr && own != INVALID_HANDLE_VALUE) {
-            HANDLE copy = nullptr;
-            if (!DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, FALSE,
-                                 DUPLICATE_SAME_ACCESS)) {
-                result.failure = WindowsFailure("DuplicateHandle of standard input");
-                return result;
-            }
-            in = Own(copy);
-        }
-    } else if (input == Input::Empty) {
-        in = OpenFile(L"NUL", GENERIC_READ);
-        if (in == nullptr) {
-            result.failure = WindowsFailure("CreateFileW NUL");
-            return result;
-        }
-    }
-
-    Handle outRead;
-    Handle outWrite;
-    if (output == Output::Captured || output == Output::UnreadPipe) {
-        HANDLE readEnd = nullptr;
-        HANDLE writeEnd = nullptr;
-        if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0)) {
-            result.failure = WindowsFailure("CreatePipe");
-            return result;
-        }
-        outRead = Own(readEnd);
-        outWrite = Own(writeEnd);
-        if (output == Output::UnreadPipe) {
-            outRead.reset();
-        }
-    } else if (output == Output::FullDevice) {
-        outWrite = OpenFile(kFullDevice, GENERIC_WRITE);
-        if (outWrite == nullptr) {
-            result.failure = WindowsFailure("CreateFileW /dev/full");
-            return result;
-        }
-    }
-
-    HANDLE errReadEnd = nullptr;
-    HANDLE errWriteEnd = nullptr;
-    if (!CreatePipe(&errReadEnd, &errWriteEnd, nullptr, 0)) {
-        result.failure = WindowsFailure("CreatePipe");
-        return result;
-    }
-    const Handle errRead = Own(errReadEnd);
-    Handle errWrite = Own(errWriteEnd);
-
     if (program.find('"') != std::string::npos) {
         result.failure = "a program's path cannot hold a quote: " + program;
         return result;
@@ -454,63 +454,61 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     for (const std::string& argument : arguments) {
         commandLine += L" " + Quoted(Wide(argument));
     }
+    try {
+        // Files rather than pipes: read once the program has ended, they need no reading while
+        // it runs, so a program that fills one cannot wait for ever.
+        const File err(OpenTemporaryFile());
+        const File out(output == Output::Captured ? OpenTemporaryFile() : nullptr);
+        const Handle in = StandardInput(input);
+        const Handle uncaptured = UncapturedOutput(output);
 
-    InheritedHandles inherited;
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = inherited.Add(in.get(), result.failure);
-    startup.StartupInfo.hStdOutput = inherited.Add(outWrite.get(), result.failure);
-    startup.StartupInfo.hStdError = inherited.Add(errWrite.get(), result.failure);
-    startup.lpAttributeList = inherited.Attributes(result.failure);
-    if (!result.failure.empty()) {
-        return result;
-    }
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr,
-                        startup.lpAttributeList != nullptr, EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                        nullptr, &startup.StartupInfo, &process)) {
-        result.failure = WindowsFailure("CreateProcessW " + program);
-        return result;
-    }
-    const Handle processHandle(process.hProcess);
-    const Handle threadHandle(process.hThread);
-    // Only the program holds the writing ends now, so each pipe ends when the program does.
-    inherited.Close();
-    outWrite.reset();
-    errWrite.reset();
+        InheritedHandles inherited;
+        STARTUPINFOEXW startup{};
+        startup.StartupInfo.cb = sizeof startup;
+        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = inherited.Add(in.get(), result.failure);
+        startup.StartupInfo.hStdOutput =
+            inherited.Add(out != nullptr ? HandleOf(out.get()) : uncaptured.get(), result.failure);
+        startup.StartupInfo.hStdError = inherited.Add(HandleOf(err.get()), result.failure);
+        startup.lpAttributeList = inherited.Attributes(result.failure);
+        if (!result.failure.empty()) {
+            return result;
+        }
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr,
+                            startup.lpAttributeList != nullptr, EXTENDED_STARTUPINFO_PRESENT,
+                            nullptr, nullptr, &startup.StartupInfo, &process)) {
+            result.failure = WindowsFailure("CreateProcessW " + program);
+            return result;
+        }
+        const Handle processHandle(process.hProcess);
+        const Handle threadHandle(process.hThread);
 
-    // Both pipes at once: a program that filled one while this read the other would wait.
-    std::string errFailure;
-    std::thread errReader([&] { result.err = ReadHandle(errRead.get(), errFailure); });
-    if (outRead != nullptr) {
-        result.out = ReadHandle(outRead.get(), result.failure);
-    }
-    errReader.join();
-    if (result.failure.empty()) {
-        result.failure = errFailure;
-    }
-
-    DWORD code = 0;
-    if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0) {
-        result.failure = WindowsFailure("WaitForSingleObject");
-    } else if (!GetExitCodeProcess(process.hProcess, &code)) {
-        result.failure = WindowsFailure("GetExitCodeProcess");
-    } else {
-        result.status = static_cast<int>(code);
+        DWORD code = 0;
+        if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0) {
+            result.failure = WindowsFailure("WaitForSingleObject");
+        } else if (!GetExitCodeProcess(process.hProcess, &code)) {
+            result.failure = WindowsFailure("GetExitCodeProcess");
+        } else {
+            result.status = static_cast<int>(code);
+        }
+        result.err = ReadAll(err.get());
+        if (out != nullptr) {
+            result.out = ReadAll(out.get());
+        }
+    } catch (const std::exception& failed) {
+        result.failure = failed.what();
     }
     return result;
 }
 
-StrayFile::StrayFile() : m_handle(-1)
+StrayFile::StrayFile()
 {
     const std::wstring path = NewTemporaryPath();
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE handle =
-        path.empty() ? INVALID_HANDLE_VALUE
-                     : CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                                   &inheritable, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, &inheritable,
+                    CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): a handle is a number
         m_handle = reinterpret_cast<std::intptr_t>(handle);
@@ -534,27 +532,28 @@ bool HasFullDevice()
 std::FILE* OpenFullDevice()
 {
     std::FILE* file = nullptr;
-    return _wfopen_s(&file, kFullDevice, L"wb") == 0 ? file : nullptr;
+    const errno_t error = _wfopen_s(&file, kFullDevice, L"wbN");
+    if (error != 0) {
+        throw std::runtime_error(Failure("_wfopen_s /dev/full", error));
+    }
+    return file;
 }
 
 std::FILE* OpenStreamOnReadOnlyDescriptor()
 {
-    std::FILE* stream = OpenTemporaryFile();
+    File stream(OpenTemporaryFile());
     int readOnly = -1;
-    if (stream == nullptr ||
-        _wsopen_s(&readOnly, L"NUL", _O_RDONLY | _O_BINARY, _SH_DENYNO, _S_IREAD) != 0) {
-        if (stream != nullptr) {
-            std::fclose(stream);
-        }
-        return nullptr;
+    const errno_t error = _wsopen_s(&readOnly, L"NUL", _O_RDONLY | _O_BINARY, _SH_DENYNO, _S_IREAD);
+    if (error != 0) {
+        throw std::runtime_error(Failure("_wsopen_s NUL", error));
     }
-    const bool replaced = _dup2(readOnly, _fileno(stream)) == 0;
+    const bool replaced = _dup2(readOnly, _fileno(stream.get())) == 0;
+    const int dupError = errno;
     _close(readOnly);
     if (!replaced) {
-        std::fclose(stream);
-        return nullptr;
+        throw std::runtime_error(Failure("_dup2 of a read-only descriptor", dupError));
     }
-    return stream;
+    return stream.release();
 }
 
 std::FILE* OpenSilentlyFailingStream()
@@ -562,20 +561,19 @@ std::FILE* OpenSilentlyFailingStream()
     return nullptr;
 }
 
-bool CompletesInChildProcess(void (*)())
+// Windows cannot run a function in a child process; where the action stops, the tests stop
+// with it, and so fail.
+RunResult RunInChildProcess(void (*action)())
 {
-    return true;
+    action();
+    RunResult completed;
+    completed.status = 0;
+    return completed;
 }
 
 #else
 
 namespace {
-
-// A call that failed, and why, as the tests report it.
-std::string Failure(const std::string& call, int error)
-{
-    return call + ": " + std::strerror(error);
-}
 
 // Makes a call again for as long as a signal interrupts it.
 template <class Call> auto Retried(const Call& call)
@@ -587,13 +585,28 @@ template <class Call> auto Retried(const Call& call)
     return result;
 }
 
-// A descriptor of the helper's own, closed when it goes. Those it makes are close-on-exec and
-// numbered 3 or above, so that moving them onto 0, 1 and 2 in the child never overwrites one
-// with another.
+// A descriptor of the helper's own, closed when it goes.
 class Descriptor {
 public:
-    Descriptor() = default;
-    ~Descriptor() { Close(); }
+    // Takes `fd` and makes it the helper's own: close-on-exec, so that no program started from
+    // here inherits it, and above standard error, so that where a runner closed one of the
+    // three, this is never taken for it. `call` names what made `fd`, for the failure.
+    Descriptor(int fd, const std::string& call) : m_fd(fd < 0 ? fd : DuplicateFd(fd))
+    {
+        const int error = errno;
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (m_fd < 0) {
+            throw std::runtime_error(Failure(fd < 0 ? call : "fcntl F_DUPFD_CLOEXEC", error));
+        }
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);  // not retried: after an interrupted close the descriptor may be gone
+        }
+    }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     Descriptor(Descriptor&&) = delete;
@@ -601,185 +614,141 @@ public:
 
     [[nodiscard]] int Get() const { return m_fd; }
 
-    // Takes a new close-on-exec descriptor; false, with errno set, if it is not one.
-    bool Take(int fd)
+    // A stream over the descriptor, which then closes it.
+    std::FILE* Stream(const char* mode)
     {
-        Close();
-        if (fd >= 0 && fd <= STDERR_FILENO) {
-            const int lifted = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-            const int error = errno;
-            close(fd);
-            errno = error;
-            fd = lifted;
+        std::FILE* stream = fdopen(m_fd, mode);
+        if (stream == nullptr) {
+            throw std::runtime_error(Failure("fdopen", errno));
         }
-        m_fd = fd;
-        return fd >= 0;
-    }
-
-    // Not retried: after an interrupted close the descriptor may already be gone.
-    void Close()
-    {
-        if (m_fd >= 0) {
-            close(m_fd);
-            m_fd = -1;
-        }
+        m_fd = -1;
+        return stream;
     }
 
 private:
-    int m_fd = -1;
+    int m_fd;
 };
 
-bool OpenDescriptor(Descriptor& into, const char* path, int flags, std::string& failure)
+std::FILE* OpenStream(const char* path, int flags, const char* mode)
 {
-    const int fd = Retried([&] {
-        return open(path, flags | O_CLOEXEC);  // NOLINT(cppcoreguidelines-pro-type-vararg)
-    });
-    if (!into.Take(fd)) {
-        failure = Failure(std::string("open ") + path, errno);
-        return false;
-    }
-    return true;
+    Descriptor opened(Retried([&] { return open(path, flags); }), std::string("open ") + path);
+    return opened.Stream(mode);
 }
 
-bool MakePipe(Descriptor& readEnd, Descriptor& writeEnd, std::string& failure)
+// The descriptors this process has open, as the system lists them.
+std::vector<int> OpenDescriptors()
 {
-    int ends[2] = {-1, -1};
-#ifdef __APPLE__
-    // No pipe2 here: a thread that starts a program in between could hand it these ends, but
-    // the child closes every descriptor it should not keep before it runs the program.
-    const bool made = pipe(ends) == 0 && fcntl(ends[0], F_SETFD, FD_CLOEXEC) == 0 &&
-                      fcntl(ends[1], F_SETFD, FD_CLOEXEC) == 0;
-#else
-    const bool made = pipe2(ends, O_CLOEXEC) == 0;
-#endif
-    if (!made || !readEnd.Take(ends[0]) || !writeEnd.Take(ends[1])) {
-        failure = Failure("pipe", errno);
-        return false;
-    }
-    return true;
-}
-
-// The highest descriptor this process has open, so that the child can close all above 2.
-int HighestOpenDescriptor()
-{
-    int highest = STDERR_FILENO;
     DIR* listing = opendir("/dev/fd");
     if (listing == nullptr) {
-        rlimit limit{};
-        const bool known = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-        return known && limit.rlim_cur < 65536 ? static_cast<int>(limit.rlim_cur) - 1 : 65535;
+        throw std::runtime_error(Failure("opendir /dev/fd", errno));
     }
-    const int own = dirfd(listing);
+    std::vector<int> open;
     while (const dirent* entry = readdir(listing)) {
         char* end = nullptr;
         const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end != entry->d_name && *end == '\0' && fd != own && fd > highest) {
-            highest = static_cast<int>(fd);
+        if (end != entry->d_name && *end == '\0' && fd != dirfd(listing)) {
+            open.push_back(static_cast<int>(fd));
         }
     }
     closedir(listing);
-    return highest;
+    return open;
 }
 
-// Why the child could not become the program, sent through a close-on-exec pipe: a started
-// program closes it unwritten.
-struct ChildFailure {
-    int step;
-    int error;
-};
-const std::array<const char*, 4> kChildSteps = {
-    "dup2 onto standard input", "dup2 onto standard output", "dup2 onto standard error", "exec"};
-constexpr int kExecStep = 3;
-
-constexpr int kKeep = -1;   // the child keeps this process's descriptor
-constexpr int kClose = -2;  // the child has it closed
-
-[[noreturn]] void ReportFromChild(int channel, int step)
+// Throws, naming the call, where a call that returns its error number failed.
+void Check(int error, const char* call)
 {
-    const ChildFailure failure{step, errno};
-    Retried([&] { return write(channel, &failure, sizeof failure); });
-    std::_Exit(127);
+    if (error != 0) {
+        throw std::runtime_error(Failure(call, error));
+    }
 }
 
-// Between fork and exec: only calls that are safe in a child of a process with threads.
-[[noreturn]] void BecomeProgram(const std::array<int, 3>& sources, int highest, int channel,
-                                const std::vector<char*>& argv)
-{
-    int target = STDIN_FILENO;
-    for (const int source : sources) {
-        if (source == kClose) {
-            close(target);
-        } else if (source != kKeep && Retried([&] { return dup2(source, target); }) < 0) {
-            ReportFromChild(channel, target);
-        }
-        ++target;
-    }
-    for (int fd = STDERR_FILENO + 1; fd <= highest; ++fd) {
-        if (fd != channel) {  // closed by exec itself
-            close(fd);
+// posix_spawn's file actions, carried out in order in the new process, and its attributes.
+class SpawnSettings {
+public:
+    SpawnSettings()
+    {
+        Check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
+        const int error = posix_spawnattr_init(&attributes);
+        if (error != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            Check(error, "posix_spawnattr_init");
         }
     }
+    ~SpawnSettings()
+    {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+    SpawnSettings(SpawnSettings&&) = delete;
+    SpawnSettings& operator=(SpawnSettings&&) = delete;
+
+    void Open(int fd, const char* path, int flags)
+    {
+        Check(posix_spawn_file_actions_addopen(&actions, fd, path, flags, 0),
+              "posix_spawn_file_actions_addopen");
+    }
+    void Copy(int from, int onto)
+    {
+        Check(posix_spawn_file_actions_adddup2(&actions, from, onto),
+              "posix_spawn_file_actions_adddup2");
+    }
+    void Close(int fd)
+    {
+        Check(posix_spawn_file_actions_addclose(&actions, fd), "posix_spawn_file_actions_addclose");
+    }
+
     // What this process ignores or blocks, a runner's choice, is not the program's to inherit.
-    for (int number = 1; number < NSIG; ++number) {
-        std::signal(number, SIG_DFL);  // NOLINT(cert-err33-c): some signals cannot be reset
+    void SignalsAtDefault()
+    {
+        sigset_t every;
+        sigfillset(&every);
+        sigdelset(&every, SIGKILL);  // never anything but the default, and some systems refuse
+        sigdelset(&every, SIGSTOP);  // to be asked
+        sigset_t none;
+        sigemptyset(&none);
+        Check(posix_spawnattr_setsigdefault(&attributes, &every), "posix_spawnattr_setsigdefault");
+        Check(posix_spawnattr_setsigmask(&attributes, &none), "posix_spawnattr_setsigmask");
+        Check(posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
+              "posix_spawnattr_setflags");
     }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execvp(argv.front(), argv.data());
-    ReportFromChild(channel, kExecStep);
-}
 
-// What the child sent before the pipe ended: nothing where the program started.
-bool ReadChildFailure(int fd, ChildFailure& failed, std::string& failure)
-{
-    std::array<char, sizeof(ChildFailure)> bytes{};
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t now = read(fd, &bytes.at(got), bytes.size() - got);
-        if (now > 0) {
-            got += static_cast<std::size_t>(now);
-        } else if (now == 0) {
-            break;
-        } else if (errno != EINTR) {
-            failure = Failure("read", errno);
-            break;
-        }
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attributes{};
+};
+
+// While this process waits for a child: SIGCHLD at its default. Where a runner has it ignored,
+// the system reaps children unasked, and waitpid would find none.
+class ChildrenWaitedFor {
+public:
+    ChildrenWaitedFor()
+    {
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        sigaction(SIGCHLD, &byDefault, &m_before);
     }
-    std::memcpy(&failed, bytes.data(), bytes.size());
-    return got == bytes.size();
-}
+    ~ChildrenWaitedFor() { sigaction(SIGCHLD, &m_before, nullptr); }
+    ChildrenWaitedFor(const ChildrenWaitedFor&) = delete;
+    ChildrenWaitedFor& operator=(const ChildrenWaitedFor&) = delete;
+    ChildrenWaitedFor(ChildrenWaitedFor&&) = delete;
+    ChildrenWaitedFor& operator=(ChildrenWaitedFor&&) = delete;
 
-// Reads both pipes to their ends at once: a program that filled one while this read the
-// other would wait for ever.
-void Collect(const Descriptor& out, const Descriptor& err, RunResult& result)
+private:
+    struct sigaction m_before {};
+};
+
+// Waits for a child and notes how it ended.
+void Wait(pid_t child, RunResult& result)
 {
-    std::array<pollfd, 2> watched{{{out.Get(), POLLIN, 0}, {err.Get(), POLLIN, 0}}};
-    const std::array<std::string*, 2> texts = {&result.out, &result.err};
-    while (watched[0].fd >= 0 || watched[1].fd >= 0) {
-        if (poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            result.failure = Failure("poll", errno);
-            return;
-        }
-        for (std::size_t i = 0; i < watched.size(); ++i) {
-            pollfd& end = watched.at(i);
-            if (end.fd < 0 || end.revents == 0) {
-                continue;
-            }
-            char buffer[4096];
-            const ssize_t got = read(end.fd, buffer, sizeof buffer);
-            if (got > 0) {
-                texts.at(i)->append(buffer, static_cast<std::size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                if (got < 0) {
-                    result.failure = Failure("read", errno);
-                }
-                end.fd = -1;  // poll passes over it from now on
-            }
-        }
+    int status = 0;
+    if (Retried([&] { return waitpid(child, &status, 0); }) != child) {
+        result.failure = Failure("waitpid", errno);
+    } else if (WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
     }
 }
 
@@ -787,59 +756,42 @@ void Collect(const Descriptor& out, const Descriptor& err, RunResult& result)
 
 std::FILE* OpenTemporaryFile()
 {
-    return std::tmpfile();
+    const char* folder = std::getenv("TMPDIR");
+    const std::string in = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    std::string path = in + "/entity-chain-test-XXXXXX";
+    const int made = mkstemp(path.data());
+    if (made >= 0) {
+        unlink(path.c_str());  // deleted when closed
+    }
+    Descriptor file(made, "mkstemp in " + in);
+    return file.Stream("w+b");
 }
 
 std::string ReadWholeFile(const std::string& path)
 {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    return file == nullptr ? std::string() : ReadAll(file.get());
+    const File file(OpenStream(path.c_str(), O_RDONLY, "rb"));
+    return ReadAll(file.get());
 }
+
+namespace {
+
+// The writing end of a pipe whose reader is gone before the program starts.
+std::unique_ptr<Descriptor> UnreadPipe()
+{
+    std::array<int, 2> ends{-1, -1};
+    if (pipe(ends.data()) != 0) {
+        throw std::runtime_error(Failure("pipe", errno));
+    }
+    close(ends[0]);
+    return std::make_unique<Descriptor>(ends[1], "pipe");
+}
+
+}  // namespace
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      Input input, Output output)
 {
-    RunResult result;
-    std::array<int, 3> sources = {kKeep, kKeep, kKeep};
-    Descriptor in;
-    if (input == Input::Empty) {
-        if (!OpenDescriptor(in, "/dev/null", O_RDONLY, result.failure)) {
-            return result;
-        }
-        sources[0] = in.Get();
-    } else if (input == Input::Closed) {
-        sources[0] = kClose;
-    }
-
-    Descriptor outRead;
-    Descriptor outWrite;
-    if (output == Output::Captured || output == Output::UnreadPipe) {
-        if (!MakePipe(outRead, outWrite, result.failure)) {
-            return result;
-        }
-        if (output == Output::UnreadPipe) {
-            outRead.Close();
-        }
-        sources[1] = outWrite.Get();
-    } else if (output == Output::FullDevice) {
-        if (!OpenDescriptor(outWrite, "/dev/full", O_WRONLY, result.failure)) {
-            return result;
-        }
-        sources[1] = outWrite.Get();
-    } else {
-        sources[1] = kClose;
-    }
-
-    Descriptor errRead;
-    Descriptor errWrite;
-    Descriptor failureRead;
-    Descriptor failureWrite;
-    if (!MakePipe(errRead, errWrite, result.failure) ||
-        !MakePipe(failureRead, failureWrite, result.failure)) {
-        return result;
-    }
-    sources[2] = errWrite.Get();
-
+    LimitFileSize();
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> argPointers;
@@ -849,45 +801,114 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     }
     argPointers.push_back(nullptr);
 
-    const int highest = HighestOpenDescriptor();
-    std::fflush(nullptr);
+    RunResult result;
+    try {
+        // Files rather than pipes: read once the program has ended, they need no reading while
+        // it runs, so a program that fills one cannot wait for ever.
+        const File err(OpenTemporaryFile());
+        const File out(output == Output::Captured ? OpenTemporaryFile() : nullptr);
+        const auto unread = output == Output::UnreadPipe ? UnreadPipe() : nullptr;
+
+        const std::vector<int> open = OpenDescriptors();
+        SpawnSettings start;
+        const auto closeIfOpen = [&](int fd) {
+            if (std::find(open.begin(), open.end(), fd) != open.end()) {
+                start.Close(fd);
+            }
+        };
+        if (input == Input::Empty) {
+            start.Open(STDIN_FILENO, "/dev/null", O_RDONLY);
+        } else if (input == Input::Closed) {
+            closeIfOpen(STDIN_FILENO);
+        }
+        if (output == Output::Captured) {
+            start.Copy(fileno(out.get()), STDOUT_FILENO);
+        } else if (output == Output::UnreadPipe) {
+            start.Copy(unread->Get(), STDOUT_FILENO);
+        } else if (output == Output::FullDevice) {
+            start.Open(STDOUT_FILENO, "/dev/full", O_WRONLY);
+        } else {
+            closeIfOpen(STDOUT_FILENO);
+        }
+        start.Copy(fileno(err.get()), STDERR_FILENO);
+        // Close-on-exec keeps this helper's own descriptors from the program; these closes keep
+        // out every other, whoever opened it.
+        for (const int fd : open) {
+            if (fd > STDERR_FILENO) {
+                start.Close(fd);
+            }
+        }
+        start.SignalsAtDefault();
+
+        const ChildrenWaitedFor waited;
+        pid_t child = -1;
+        const int error = posix_spawnp(&child, program.c_str(), &start.actions, &start.attributes,
+                                       argPointers.data(), environ);
+        if (error != 0) {
+            result.failure = Failure("posix_spawnp " + program, error);
+            return result;
+        }
+        Wait(child, result);
+        result.err = ReadAll(err.get());
+        if (out != nullptr) {
+            result.out = ReadAll(out.get());
+        }
+    } catch (const std::exception& failed) {
+        result.failure = failed.what();
+    }
+    return result;
+}
+
+SignalTreatment::SignalTreatment(int signal, Treatment treatment) : m_signal(signal)
+{
+    sigaction(signal, nullptr, &m_action);
+    sigprocmask(SIG_SETMASK, nullptr, &m_mask);
+    struct sigaction changed {};
+    sigemptyset(&changed.sa_mask);
+    changed.sa_handler = treatment == Treatment::Ignored ? SIG_IGN : SIG_DFL;
+    sigaction(signal, &changed, nullptr);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, signal);
+    sigprocmask(treatment == Treatment::Blocked ? SIG_BLOCK : SIG_UNBLOCK, &blocked, nullptr);
+}
+
+SignalTreatment::~SignalTreatment()
+{
+    sigaction(m_signal, &m_action, nullptr);
+    sigprocmask(SIG_SETMASK, &m_mask, nullptr);
+}
+
+// A child process runs the action from a copy of this one, so fork, not posix_spawn: there is
+// no program to start.
+RunResult RunInChildProcess(void (*action)())
+{
+    RunResult result;
+    const ChildrenWaitedFor waited;
+    std::fflush(nullptr);  // what is buffered is written once, not again by the child
     const pid_t child = fork();
     if (child < 0) {
         result.failure = Failure("fork", errno);
         return result;
     }
     if (child == 0) {
-        BecomeProgram(sources, highest, failureWrite.Get(), argPointers);
+        action();
+        std::_Exit(0);
     }
-    // Only the program holds the writing ends now, so each pipe ends when the program does.
-    in.Close();
-    outWrite.Close();
-    errWrite.Close();
-    failureWrite.Close();
-
-    ChildFailure failed{};
-    if (ReadChildFailure(failureRead.Get(), failed, result.failure)) {
-        const std::size_t step = static_cast<std::size_t>(failed.step) % kChildSteps.size();
-        result.failure = Failure(std::string(kChildSteps.at(step)) + " " + program, failed.error);
-    }
-    if (result.failure.empty()) {
-        Collect(outRead, errRead, result);
-    }
-
-    int status = 0;
-    if (Retried([&] { return waitpid(child, &status, 0); }) != child) {
-        result.failure = Failure("waitpid", errno);
-    } else if (WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
-    }
+    Wait(child, result);
     return result;
 }
 
-// Opened as most calls open a file: without close-on-exec.
-StrayFile::StrayFile() : m_handle(open("/dev/null", O_RDONLY))  // NOLINT(*-pro-type-vararg)
+// Opened as most calls open a file, without close-on-exec; above standard error, so that it
+// is not taken for standard input where a runner closed that.
+StrayFile::StrayFile()
 {
+    const int opened = Retried([] { return open("/dev/null", O_RDONLY); });
+    if (opened < 0) {
+        throw std::runtime_error(Failure("open /dev/null", errno));
+    }
+    m_handle = fcntl(opened, F_DUPFD, STDERR_FILENO + 1);
+    close(opened);
 }
 
 StrayFile::~StrayFile()
@@ -904,25 +925,18 @@ bool HasFullDevice()
 
 std::FILE* OpenFullDevice()
 {
-    return std::fopen("/dev/full", "wb");
+    return OpenStream("/dev/full", O_WRONLY, "wb");
 }
 
 std::FILE* OpenStreamOnReadOnlyDescriptor()
 {
-    std::FILE* stream = std::tmpfile();
-    if (stream == nullptr) {
-        return nullptr;
+    File stream(OpenTemporaryFile());
+    const Descriptor readOnly(Retried([] { return open("/dev/null", O_RDONLY); }),
+                              "open /dev/null");
+    if (dup2(readOnly.Get(), fileno(stream.get())) < 0) {
+        throw std::runtime_error(Failure("dup2 of a read-only descriptor", errno));
     }
-    const int readOnly = open("/dev/null", O_RDONLY | O_CLOEXEC);  // NOLINT(*-pro-type-vararg)
-    const bool replaced = readOnly >= 0 && dup2(readOnly, fileno(stream)) >= 0;
-    if (readOnly >= 0) {
-        close(readOnly);
-    }
-    if (!replaced) {
-        std::fclose(stream);
-        return nullptr;
-    }
-    return stream;
+    return stream.release();
 }
 
 std::FILE* OpenSilentlyFailingStream()
@@ -940,19 +954,6 @@ std::FILE* OpenSilentlyFailingStream()
 #else
     return nullptr;
 #endif
-}
-
-bool CompletesInChildProcess(void (*action)())
-{
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        action();
-        std::_Exit(0);
-    }
-    int status = 0;
-    return child > 0 && Retried([&] { return waitpid(child, &status, 0); }) == child &&
-           WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 #endif
