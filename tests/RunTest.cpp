@@ -132,22 +132,29 @@ TEST(StartedProgram, ReceivesEveryArgumentAsGiven)
     EXPECT_EQ(Reported(run.out, "argument: "), arguments);
 }
 
-// Like a program started from a shell: nothing of what the test process has open, its own
-// pipes and files or one left inheritable by somebody else, reaches the program.
+// Nothing of what the test process has open, its own pipes and files or one left inheritable by
+// somebody else, reaches the program; standard input is closed where it is asked to be.
 TEST(StartedProgram, HasOnlyStandardInputOutputAndErrorOpen)
 {
     const StrayFile stray;
     ASSERT_TRUE(stray.IsOpen()) << "cannot open a file to leave lying around";
-    for (const Input input : {Input::Inherited, Input::Empty, Input::Closed}) {
-        SCOPED_TRACE(input == Input::Inherited ? "standard input inherited"
-                     : input == Input::Empty   ? "standard input empty"
-                                               : "standard input closed");
+    const std::pair<const char*, Input> inputs[] = {{"standard input inherited", Input::Inherited},
+                                                    {"standard input empty", Input::Empty},
+                                                    {"standard input closed", Input::Closed}};
+    for (const auto& [name, input] : inputs) {
+        SCOPED_TRACE(name);
         const RunResult run =
             Start(ENTITY_CHAIN_PROBE, {stray.ProbeArgument()}, input, Output::Captured);
         ASSERT_EQ(run.failure, "") << "the probe could not be started or watched";
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(Reported(run.out, "open descriptor: "), std::vector<std::string>{})
             << "the started program inherited descriptors beyond 0, 1 and 2";
+        if (input != Input::Inherited) {  // as the test process's own, which may be closed
+            const std::vector<std::string> closed = input == Input::Closed
+                                                        ? std::vector<std::string>{"standard input"}
+                                                        : std::vector<std::string>{};
+            EXPECT_EQ(Reported(run.out, "closed: "), closed) << "standard input is not as asked";
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // Started by the tests in place of the program, to show what a started program receives: each
-// argument as it arrived ("argument: ..."), then each descriptor beyond standard input, output
-// and error that it has open ("open descriptor: ..."). On Windows a handle cannot be listed;
-// there the probe checks the one that each "--stray=HANDLE:NAME" argument names.
+// argument as it arrived ("argument: ..."), standard input if it is closed ("closed: standard
+// input"), then each descriptor beyond standard input, output and error that it has open ("open
+// descriptor: ..."). On Windows a handle cannot be listed; there the probe checks the one that
+// each "--stray=HANDLE:NAME" argument names.
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -50,7 +53,15 @@ int main(int argc, char** argv)
         }
 #endif
     }
-#ifndef _WIN32
+#ifdef _WIN32
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+        std::printf("closed: standard input\n");
+    }
+#else
+    if (fcntl(STDIN_FILENO, F_GETFD) < 0) {
+        std::printf("closed: standard input\n");
+    }
     DIR* listing = opendir("/dev/fd");
     if (listing == nullptr) {
         std::perror("start probe: /dev/fd");
