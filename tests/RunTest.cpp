@@ -162,7 +162,7 @@ TEST(StartedProgram, AProgramThatCannotBeStartedIsNamedWithTheReason)
 {
     const std::string missing = "/no/such/folder/no-such-program";
     const RunResult run = RunProgram(missing, {}, Input::Empty, Output::Captured);
-    if (ENTITY_CHAIN_EMULATED) {
+    if constexpr (ENTITY_CHAIN_EMULATED != 0) {
         // qemu-user runs the C library's vfork as a fork, so posix_spawn cannot hear that exec
         // failed: the child ends with 127 instead, as a shell does for a command it cannot run.
         EXPECT_EQ(run.failure, "") << "under qemu-user, nothing tells the start has failed";

@@ -718,28 +718,9 @@ public:
     posix_spawnattr_t attributes{};
 };
 
-// While this process waits for a child: SIGCHLD at its default. Where a runner has it ignored,
-// the system reaps children unasked, and waitpid would find none.
-class ChildrenWaitedFor {
-public:
-    ChildrenWaitedFor()
-    {
-        struct sigaction byDefault {};
-        byDefault.sa_handler = SIG_DFL;
-        sigemptyset(&byDefault.sa_mask);
-        sigaction(SIGCHLD, &byDefault, &m_before);
-    }
-    ~ChildrenWaitedFor() { sigaction(SIGCHLD, &m_before, nullptr); }
-    ChildrenWaitedFor(const ChildrenWaitedFor&) = delete;
-    ChildrenWaitedFor& operator=(const ChildrenWaitedFor&) = delete;
-    ChildrenWaitedFor(ChildrenWaitedFor&&) = delete;
-    ChildrenWaitedFor& operator=(ChildrenWaitedFor&&) = delete;
-
-private:
-    struct sigaction m_before {};
-};
-
-// Waits for a child and notes how it ended.
+// Waits for a child and notes how it ended. The caller puts SIGCHLD at its default before the
+// child starts: where a runner left it ignored, the system reaps children unasked, and waitpid
+// finds none.
 void Wait(pid_t child, RunResult& result)
 {
     int status = 0;
@@ -840,7 +821,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         }
         start.SignalsAtDefault();
 
-        const ChildrenWaitedFor waited;
+        const SignalTreatment waiting(SIGCHLD, Treatment::Default);  // for Wait
         pid_t child = -1;
         const int error = posix_spawnp(&child, program.c_str(), &start.actions, &start.attributes,
                                        argPointers.data(), environ);
@@ -884,7 +865,7 @@ SignalTreatment::~SignalTreatment()
 RunResult RunInChildProcess(void (*action)())
 {
     RunResult result;
-    const ChildrenWaitedFor waited;
+    const SignalTreatment waiting(SIGCHLD, Treatment::Default);  // for Wait
     std::fflush(nullptr);  // what is buffered is written once, not again by the child
     const pid_t child = fork();
     if (child < 0) {
