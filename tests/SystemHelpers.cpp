@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -756,15 +757,16 @@ std::string ReadWholeFile(const std::string& path)
 
 namespace {
 
-// The writing end of a pipe whose reader is gone before the program starts.
-std::unique_ptr<Descriptor> UnreadPipe()
+// The writing end of a pipe whose reader is gone before the program starts; -1, with errno
+// set, where there is none.
+int UnreadPipe()
 {
     std::array<int, 2> ends{-1, -1};
     if (pipe(ends.data()) != 0) {
-        throw std::runtime_error(Failure("pipe", errno));
+        return -1;
     }
     close(ends[0]);
-    return std::make_unique<Descriptor>(ends[1], "pipe");
+    return ends[1];
 }
 
 }  // namespace
@@ -788,7 +790,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         // it runs, so a program that fills one cannot wait for ever.
         const File err(OpenTemporaryFile());
         const File out(output == Output::Captured ? OpenTemporaryFile() : nullptr);
-        const auto unread = output == Output::UnreadPipe ? UnreadPipe() : nullptr;
+        std::optional<Descriptor> unread;
+        if (output == Output::UnreadPipe) {
+            unread.emplace(UnreadPipe(), "pipe");
+        }
 
         const std::vector<int> open = OpenDescriptors();
         SpawnSettings start;
