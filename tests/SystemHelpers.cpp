@@ -849,7 +849,7 @@ SignalTreatment::SignalTreatment(int signal, Treatment treatment) : m_signal(sig
 {
     sigaction(signal, nullptr, &m_action);
     sigprocmask(SIG_SETMASK, nullptr, &m_mask);
-    struct sigaction changed {};
+    Action changed{};
     sigemptyset(&changed.sa_mask);
     changed.sa_handler = treatment == Treatment::Ignored ? SIG_IGN : SIG_DFL;
     sigaction(signal, &changed, nullptr);

@@ -66,9 +66,11 @@ public:
     SignalTreatment& operator=(SignalTreatment&&) = delete;
 
 private:
+    using Action = struct sigaction;  // the struct shares its name with the function
+
     int m_signal;
-    struct sigaction m_action {};  // as it was
-    sigset_t m_mask{};             // as it was
+    Action m_action{};  // as it was
+    sigset_t m_mask{};  // as it was
 };
 #endif
 
