@@ -62,6 +62,30 @@ std::string ReadAll(std::FILE* file)
     return text;
 }
 
+// What differs by system in running a program: start it with its standard error at `err` and
+// its standard output at `out` where that is captured, wait for it, and note how it ended.
+using StartAndWait = std::function<void(std::FILE* out, std::FILE* err, RunResult& result)>;
+
+// Runs a program with its output captured in files rather than pipes: read once the program
+// has ended, they need no reading while it runs, so a program that fills one cannot wait for
+// ever. Every failure, thrown or not, ends up in the result.
+RunResult RunCapturing(Output output, const StartAndWait& startAndWait)
+{
+    RunResult result;
+    try {
+        const File err(OpenTemporaryFile());
+        const File out(output == Output::Captured ? OpenTemporaryFile() : nullptr);
+        startAndWait(out.get(), err.get(), result);
+        result.err = ReadAll(err.get());
+        if (out != nullptr) {
+            result.out = ReadAll(out.get());
+        }
+    } catch (const std::exception& failed) {
+        result.failure = failed.what();
+    }
+    return result;
+}
+
 #ifdef _WIN32
 constexpr int kStdoutFd = 1;
 int DuplicateFd(int fd)
@@ -446,20 +470,16 @@ Handle UncapturedOutput(Output output)
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      Input input, Output output)
 {
-    RunResult result;
     if (program.find('"') != std::string::npos) {
-        result.failure = "a program's path cannot hold a quote: " + program;
-        return result;
+        RunResult unquotable;
+        unquotable.failure = "a program's path cannot hold a quote: " + program;
+        return unquotable;
     }
     std::wstring commandLine = L"\"" + Wide(program) + L"\"";  // the name is taken as it stands
     for (const std::string& argument : arguments) {
         commandLine += L" " + Quoted(Wide(argument));
     }
-    try {
-        // Files rather than pipes: read once the program has ended, they need no reading while
-        // it runs, so a program that fills one cannot wait for ever.
-        const File err(OpenTemporaryFile());
-        const File out(output == Output::Captured ? OpenTemporaryFile() : nullptr);
+    return RunCapturing(output, [&](std::FILE* out, std::FILE* err, RunResult& result) {
         const Handle in = StandardInput(input);
         const Handle uncaptured = UncapturedOutput(output);
 
@@ -469,18 +489,18 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
         startup.StartupInfo.hStdInput = inherited.Add(in.get(), result.failure);
         startup.StartupInfo.hStdOutput =
-            inherited.Add(out != nullptr ? HandleOf(out.get()) : uncaptured.get(), result.failure);
-        startup.StartupInfo.hStdError = inherited.Add(HandleOf(err.get()), result.failure);
+            inherited.Add(out != nullptr ? HandleOf(out) : uncaptured.get(), result.failure);
+        startup.StartupInfo.hStdError = inherited.Add(HandleOf(err), result.failure);
         startup.lpAttributeList = inherited.Attributes(result.failure);
         if (!result.failure.empty()) {
-            return result;
+            return;
         }
         PROCESS_INFORMATION process{};
         if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr,
                             startup.lpAttributeList != nullptr, EXTENDED_STARTUPINFO_PRESENT,
                             nullptr, nullptr, &startup.StartupInfo, &process)) {
             result.failure = WindowsFailure("CreateProcessW " + program);
-            return result;
+            return;
         }
         const Handle processHandle(process.hProcess);
         const Handle threadHandle(process.hThread);
@@ -493,14 +513,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         } else {
             result.status = static_cast<int>(code);
         }
-        result.err = ReadAll(err.get());
-        if (out != nullptr) {
-            result.out = ReadAll(out.get());
-        }
-    } catch (const std::exception& failed) {
-        result.failure = failed.what();
-    }
-    return result;
+    });
 }
 
 StrayFile::StrayFile()
@@ -784,12 +797,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     }
     argPointers.push_back(nullptr);
 
-    RunResult result;
-    try {
-        // Files rather than pipes: read once the program has ended, they need no reading while
-        // it runs, so a program that fills one cannot wait for ever.
-        const File err(OpenTemporaryFile());
-        const File out(output == Output::Captured ? OpenTemporaryFile() : nullptr);
+    return RunCapturing(output, [&](std::FILE* out, std::FILE* err, RunResult& result) {
         std::optional<Descriptor> unread;
         if (output == Output::UnreadPipe) {
             unread.emplace(UnreadPipe(), "pipe");
@@ -808,7 +816,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
             closeIfOpen(STDIN_FILENO);
         }
         if (output == Output::Captured) {
-            start.Copy(fileno(out.get()), STDOUT_FILENO);
+            start.Copy(fileno(out), STDOUT_FILENO);
         } else if (output == Output::UnreadPipe) {
             start.Copy(unread->Get(), STDOUT_FILENO);
         } else if (output == Output::FullDevice) {
@@ -816,7 +824,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         } else {
             closeIfOpen(STDOUT_FILENO);
         }
-        start.Copy(fileno(err.get()), STDERR_FILENO);
+        start.Copy(fileno(err), STDERR_FILENO);
         // Close-on-exec keeps this helper's own descriptors from the program; these closes keep
         // out every other, whoever opened it.
         for (const int fd : open) {
@@ -832,17 +840,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                                        argPointers.data(), environ);
         if (error != 0) {
             result.failure = Failure("posix_spawnp " + program, error);
-            return result;
+            return;
         }
         Wait(child, result);
-        result.err = ReadAll(err.get());
-        if (out != nullptr) {
-            result.out = ReadAll(out.get());
-        }
-    } catch (const std::exception& failed) {
-        result.failure = failed.what();
-    }
-    return result;
+    });
 }
 
 SignalTreatment::SignalTreatment(int signal, Treatment treatment) : m_signal(signal)
