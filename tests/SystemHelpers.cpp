@@ -107,7 +107,7 @@ int FdOf(std::FILE* file)
 void LimitFileSize() {}
 #else
 constexpr int kStdoutFd = STDOUT_FILENO;
-// Above standard error, so that it cannot be taken for one of the three.
+// Close-on-exec, and above standard error, so that it cannot be taken for one of the three.
 int DuplicateFd(int fd)
 {
     return fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
