@@ -16,24 +16,26 @@ void ReportWriteError(std::FILE* report, const char* programName, int error)
 
 }  // namespace
 
-// A full disk or a closed output must not end in status 0 over a lost transcript. Most C
-// runtimes (glibc, musl, Apple's libc, the UCRT of every MSVC build) buffer output to a file or
-// pipe, so fclose meets the failure itself as it flushes. msvcrt (MinGW-w64's default) writes
-// standard output as it goes: there a write fails during the run and leaves the error flag, and
-// its fclose would not report a failed flush anyway. errno is read only where a call has failed.
+// A full disk or a closed output must not end in status 0 over a lost transcript. The flush is
+// checked before the close, apart from it: a C runtime's fclose may drop a buffered write that it
+// could not make and still report success. Only the first failure is named, by the errno that
+// its call left; a call that fails without setting errno names no reason.
 bool CloseOutput(std::FILE* stream, const char* programName, std::FILE* report)
 {
-    const bool failedEarlier = std::ferror(stream) != 0;
-    const int runError = failedEarlier ? errno : 0;
+    bool failed = std::ferror(stream) != 0;  // a write during the run failed
+    int reason = failed ? errno : 0;
     errno = 0;
-    if (std::fclose(stream) == 0) {
-        if (!failedEarlier) {
-            return true;
-        }
-        ReportWriteError(report, programName, runError);
-        return false;
+    if (std::fflush(stream) != 0 && !failed) {
+        reason = errno;
+        failed = true;
     }
-    const int closeError = errno;
-    ReportWriteError(report, programName, closeError != 0 ? closeError : runError);
-    return false;
+    errno = 0;
+    if (std::fclose(stream) != 0 && !failed) {
+        reason = errno;
+        failed = true;
+    }
+    if (failed) {
+        ReportWriteError(report, programName, reason);
+    }
+    return !failed;
 }

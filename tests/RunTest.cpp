@@ -176,15 +176,6 @@ TEST(StartedProgram, AProgramThatCannotBeStartedIsNamedWithTheReason)
     EXPECT_EQ(run.status, -1) << "a program that never started has no exit status";
 }
 
-// Whether fclose reports a buffered write that it could not make. Every C runtime does (glibc,
-// musl, Apple's libc, the UCRT that every MSVC build links) but msvcrt, MinGW-w64's default
-// and Wine's: its fclose drops what it could not flush and reports success.
-#if defined(_WIN32) && !defined(_MSC_VER) && !defined(_UCRT)
-constexpr bool kIsMsvcrt = true;
-#else
-constexpr bool kIsMsvcrt = false;
-#endif
-
 struct Closed {
     bool succeeded = false;
     std::string report;  // what the check wrote about it
@@ -244,29 +235,51 @@ TEST(OutputCheck, ReportsAWriteThatFailedAsItWasMade)
     ExpectFailureReported(false);
 }
 
-// One that buffers meets it only in fclose, which the check must not ignore.
+// One that buffers meets it only as the check flushes and closes the stream, where some C
+// runtimes' fclose drops a write that it could not make and reports success.
 TEST(OutputCheck, ReportsABufferedWriteThatFailedWhenClosed)
 {
-    if constexpr (kIsMsvcrt) {
-        GTEST_SKIP() << "msvcrt's fclose does not report a buffered write that it could not make";
-    } else {
-        ExpectFailureReported(true);
-    }
+    ExpectFailureReported(true);
 }
 
-// Where closing fails and says nothing of why, errno is whatever some earlier call left: the
-// line then names no reason rather than a wrong one.
-TEST(OutputCheck, NamesNoReasonWhereTheFailureGaveNone)
+// Only the first failure is named, with the reason that its own call gave. Where that call gave
+// none, errno is whatever some earlier call left: the line then names no reason rather than a
+// wrong one.
+TEST(OutputCheck, NamesTheFirstFailureWithTheReasonItGaveOrNone)
 {
-    std::FILE* silent = OpenSilentlyFailingStream();
-    if (silent == nullptr) {
-        GTEST_SKIP() << "this C runtime cannot make a stream that fails without setting errno "
-                        "(it needs fopencookie or funopen)";
+    struct Case {
+        const char* name = nullptr;
+        Outcome write;
+        Outcome close;
+        const char* report = nullptr;
+    };
+    const Case cases[] = {
+        {"a write that fails without a reason", {true, 0}, {}, "entity-chain: write error\n"},
+        {"a write that fails, and then the close",
+         {true, ENOSPC},
+         {true, EIO},
+         "entity-chain: write error: No space left on device\n"},
+        {"only the close fails",
+         {},
+         {true, EIO},
+         "entity-chain: write error: Input/output error\n"},
+        {"the close fails without a reason, after a write that set errno and succeeded",
+         {false, ENOTTY},
+         {true, 0},
+         "entity-chain: write error\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::FILE* stream = OpenFaultyStream(c.write, c.close);
+        if (stream == nullptr) {
+            GTEST_SKIP() << "this C runtime cannot make a stream that fails as asked, without "
+                            "setting errno or on closing (it needs fopencookie or funopen)";
+        }
+        // errno as an earlier call, unrelated to the output, may leave it
+        const Closed closed = WriteAndClose(stream, [] { errno = EDOM; });
+        EXPECT_FALSE(closed.succeeded) << "a failed write or close was reported as written";
+        EXPECT_EQ(closed.report, c.report);
     }
-    // errno as an earlier call, unrelated to the output, may leave it
-    const Closed closed = WriteAndClose(silent, [] { errno = EDOM; });
-    EXPECT_FALSE(closed.succeeded);
-    EXPECT_EQ(closed.report, "entity-chain: write error\n");
 }
 
 TEST(OutputCheck, SaysNothingWhenEverythingWasWritten)

@@ -570,7 +570,7 @@ std::FILE* OpenStreamOnReadOnlyDescriptor()
     return stream.release();
 }
 
-std::FILE* OpenSilentlyFailingStream()
+std::FILE* OpenFaultyStream(Outcome /*write*/, Outcome /*close*/)
 {
     return nullptr;
 }
@@ -926,22 +926,62 @@ std::FILE* OpenStreamOnReadOnlyDescriptor()
     return stream.release();
 }
 
-std::FILE* OpenSilentlyFailingStream()
+#if defined(__GLIBC__) || defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) ||     \
+    defined(__OpenBSD__)
+namespace {
+
+struct Faults {
+    Outcome write;
+    Outcome close;
+};
+
+// -1 where the outcome is a failure, else `succeeded`; errno as the outcome says.
+template <class Result> Result Ended(const Outcome& outcome, Result succeeded)
 {
+    if (outcome.error != 0) {
+        errno = outcome.error;
+    }
+    return outcome.fails ? -1 : succeeded;
+}
+
+}  // namespace
+
+std::FILE* OpenFaultyStream(Outcome write, Outcome close)
+{
+    auto faults = std::make_unique<Faults>(Faults{write, close});
 #if defined(__GLIBC__)
     cookie_io_functions_t io{};
-    io.write = [](void* /*cookie*/, const char* /*bytes*/, std::size_t /*size*/) -> ssize_t {
-        return -1;
+    io.write = [](void* cookie, const char* /*bytes*/, std::size_t size) {
+        return Ended(static_cast<Faults*>(cookie)->write, static_cast<ssize_t>(size));
     };
-    return fopencookie(nullptr, "w", io);
-#elif defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
-    return funopen(
-        nullptr, nullptr, [](void* /*cookie*/, const char* /*bytes*/, int /*size*/) { return -1; },
-        nullptr, nullptr);
+    io.close = [](void* cookie) {
+        const std::unique_ptr<Faults> owned(static_cast<Faults*>(cookie));
+        return Ended(owned->close, 0);
+    };
+    std::FILE* stream = fopencookie(faults.get(), "w", io);
 #else
-    return nullptr;
+    std::FILE* stream = funopen(
+        faults.get(), nullptr,
+        [](void* cookie, const char* /*bytes*/, int size) {
+            return Ended(static_cast<Faults*>(cookie)->write, size);
+        },
+        nullptr,
+        [](void* cookie) {
+            const std::unique_ptr<Faults> owned(static_cast<Faults*>(cookie));
+            return Ended(owned->close, 0);
+        });
 #endif
+    if (stream != nullptr) {
+        [[maybe_unused]] const Faults* owned = faults.release();  // the stream's close frees them
+    }
+    return stream;
 }
+#else
+std::FILE* OpenFaultyStream(Outcome /*write*/, Outcome /*close*/)
+{
+    return nullptr;
+}
+#endif
 
 #endif
 

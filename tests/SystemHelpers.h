@@ -107,9 +107,17 @@ std::FILE* OpenFullDevice();
 // every write that reaches the descriptor fails (EBADF) on every system.
 std::FILE* OpenStreamOnReadOnlyDescriptor();
 
-// A stream whose writes fail without setting errno, as a C runtime's fclose may fail; null
-// where this system cannot make one (it needs fopencookie or funopen).
-std::FILE* OpenSilentlyFailingStream();
+// How a call ends: it fails or it succeeds, and it sets errno to `error`, or, where that is 0,
+// leaves errno alone. A C runtime's call may fail without a reason, and one that succeeds may
+// still change errno.
+struct Outcome {
+    bool fails = false;
+    int error = 0;
+};
+
+// A stream whose writes and whose close end as asked; null where this system cannot make one
+// (it needs fopencookie or funopen).
+std::FILE* OpenFaultyStream(Outcome write, Outcome close);
 
 // A new temporary file, open for reading and writing in binary mode and deleted when closed.
 // It is made in the folder that TMPDIR names, else in /tmp; on Windows, in the folder that
