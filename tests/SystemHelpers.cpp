@@ -48,16 +48,18 @@ std::string ReadAll(std::FILE* file)
 {
     std::string text;
     if (std::fseek(file, 0, SEEK_SET) != 0) {
-        throw std::runtime_error(Failure("fseek to read back what was written", errno));
+        const int error = errno;
+        throw std::runtime_error(Failure("fseek to read back what was written", error));
     }
     char buffer[4096];
     std::size_t got = sizeof buffer;
     while (got == sizeof buffer) {  // a short read is the end of the file, or an error
         got = std::fread(buffer, 1, sizeof buffer, file);
+        if (got < sizeof buffer && std::ferror(file) != 0) {
+            const int error = errno;
+            throw std::runtime_error(Failure("fread of what was written", error));
+        }
         text.append(buffer, got);
-    }
-    if (std::ferror(file) != 0) {
-        throw std::runtime_error(Failure("fread of what was written", errno));
     }
     return text;
 }
@@ -147,16 +149,17 @@ class StdoutRedirection {
 public:
     explicit StdoutRedirection(std::FILE* sink) : m_saved(DuplicateFd(kStdoutFd))
     {
-        if (m_saved < 0 && errno != EBADF) {
-            throw std::runtime_error(Failure("dup of standard output", errno));
+        const int error = errno;
+        if (m_saved < 0 && error != EBADF) {
+            throw std::runtime_error(Failure("dup of standard output", error));
         }
         std::fflush(stdout);
         if (DuplicateFdOnto(FdOf(sink), kStdoutFd) < 0) {
-            const int error = errno;
+            const int dupError = errno;
             if (m_saved >= 0) {
                 CloseFd(m_saved);
             }
-            throw std::runtime_error(Failure("dup2 onto standard output", error));
+            throw std::runtime_error(Failure("dup2 onto standard output", dupError));
         }
     }
 
@@ -247,10 +250,10 @@ std::string Narrow(const std::wstring& text)
     return narrow;
 }
 
-// The call that failed and the system's words for GetLastError().
-std::string WindowsFailure(const std::string& call)
+// The call that failed and the system's words for its error, which the caller took from
+// GetLastError() right after the call, before anything else could change it.
+std::string WindowsFailure(const std::string& call, DWORD error)
 {
-    const DWORD error = GetLastError();
     char words[512] = "";
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                    words, sizeof words, nullptr);
@@ -261,16 +264,31 @@ std::string WindowsFailure(const std::string& call)
     return call + ": error " + std::to_string(error) + (text.empty() ? "" : " (" + text + ")");
 }
 
-// A new empty file in the temporary folder.
-std::wstring NewTemporaryPath()
+// The same for a call named by a literal, so that nothing runs between the call and this.
+std::string WindowsFailure(const char* call)
+{
+    const DWORD error = GetLastError();
+    return WindowsFailure(std::string(call), error);
+}
+
+// The folder of temporary files, with a backslash at its end.
+std::wstring TemporaryFolderW()
 {
     wchar_t folder[MAX_PATH + 1];
-    wchar_t path[MAX_PATH + 1];
     if (GetTempPathW(MAX_PATH + 1, folder) == 0) {
         throw std::runtime_error(WindowsFailure("GetTempPathW"));
     }
-    if (GetTempFileNameW(folder, L"ec", 0, path) == 0) {
-        throw std::runtime_error(WindowsFailure("GetTempFileNameW in " + Narrow(folder)));
+    return folder;
+}
+
+// A new empty file in the temporary folder.
+std::wstring NewTemporaryPath()
+{
+    const std::wstring folder = TemporaryFolderW();
+    wchar_t path[MAX_PATH + 1];
+    if (GetTempFileNameW(folder.c_str(), L"ec", 0, path) == 0) {
+        const DWORD error = GetLastError();
+        throw std::runtime_error(WindowsFailure("GetTempFileNameW in " + Narrow(folder), error));
     }
     return path;
 }
@@ -499,7 +517,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr,
                             startup.lpAttributeList != nullptr, EXTENDED_STARTUPINFO_PRESENT,
                             nullptr, nullptr, &startup.StartupInfo, &process)) {
-            result.failure = WindowsFailure("CreateProcessW " + program);
+            const DWORD error = GetLastError();
+            result.failure = WindowsFailure("CreateProcessW " + program, error);
             return;
         }
         const Handle processHandle(process.hProcess);
@@ -602,17 +621,22 @@ template <class Call> auto Retried(const Call& call)
 // A descriptor of the helper's own, closed when it goes.
 class Descriptor {
 public:
-    // Takes `fd` and makes it the helper's own: close-on-exec, so that no program started from
-    // here inherits it, and above standard error, so that where a runner closed one of the
-    // three, this is never taken for it. `call` names what made `fd`, for the failure.
-    Descriptor(int fd, const std::string& call) : m_fd(fd < 0 ? fd : DuplicateFd(fd))
+    // Makes a descriptor with `make` and takes it as the helper's own: close-on-exec, so that
+    // no program started from here inherits it, and above standard error, so that where a
+    // runner closed one of the three, this is never taken for it. `call` names what `make`
+    // calls, for the failure; it is made before the call, so that errno is read right after.
+    template <class Make> Descriptor(const Make& make, const std::string& call)
     {
-        const int error = errno;
-        if (fd >= 0) {
-            close(fd);
+        const int made = make();
+        if (made < 0) {
+            const int error = errno;
+            throw std::runtime_error(Failure(call, error));
         }
+        m_fd = DuplicateFd(made);
+        const int error = errno;
+        close(made);
         if (m_fd < 0) {
-            throw std::runtime_error(Failure(fd < 0 ? call : "fcntl F_DUPFD_CLOEXEC", error));
+            throw std::runtime_error(Failure("fcntl F_DUPFD_CLOEXEC", error));
         }
     }
     ~Descriptor()
@@ -633,19 +657,26 @@ public:
     {
         std::FILE* stream = fdopen(m_fd, mode);
         if (stream == nullptr) {
-            throw std::runtime_error(Failure("fdopen", errno));
+            const int error = errno;
+            throw std::runtime_error(Failure("fdopen", error));
         }
         m_fd = -1;
         return stream;
     }
 
 private:
-    int m_fd;
+    int m_fd = -1;
 };
+
+// open, made again where a signal interrupts it.
+int OpenRetried(const char* path, int flags)
+{
+    return Retried([&] { return open(path, flags); });
+}
 
 std::FILE* OpenStream(const char* path, int flags, const char* mode)
 {
-    Descriptor opened(Retried([&] { return open(path, flags); }), std::string("open ") + path);
+    Descriptor opened([&] { return OpenRetried(path, flags); }, std::string("open ") + path);
     return opened.Stream(mode);
 }
 
@@ -739,7 +770,8 @@ void Wait(pid_t child, RunResult& result)
 {
     int status = 0;
     if (Retried([&] { return waitpid(child, &status, 0); }) != child) {
-        result.failure = Failure("waitpid", errno);
+        const int error = errno;
+        result.failure = Failure("waitpid", error);
     } else if (WIFEXITED(status)) {
         result.status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -747,18 +779,27 @@ void Wait(pid_t child, RunResult& result)
     }
 }
 
+std::string TemporaryFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
 }  // namespace
 
 std::FILE* OpenTemporaryFile()
 {
-    const char* folder = std::getenv("TMPDIR");
-    const std::string in = folder != nullptr && *folder != '\0' ? folder : "/tmp";
-    std::string path = in + "/entity-chain-test-XXXXXX";
-    const int made = mkstemp(path.data());
-    if (made >= 0) {
-        unlink(path.c_str());  // deleted when closed
-    }
-    Descriptor file(made, "mkstemp in " + in);
+    const std::string folder = TemporaryFolder();
+    std::string path = folder + "/entity-chain-test-XXXXXX";
+    Descriptor file(
+        [&] {
+            const int made = mkstemp(path.data());
+            if (made >= 0) {
+                unlink(path.c_str());  // deleted when closed
+            }
+            return made;
+        },
+        "mkstemp in " + folder);
     return file.Stream("w+b");
 }
 
@@ -800,7 +841,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     return RunCapturing(output, [&](std::FILE* out, std::FILE* err, RunResult& result) {
         std::optional<Descriptor> unread;
         if (output == Output::UnreadPipe) {
-            unread.emplace(UnreadPipe(), "pipe");
+            unread.emplace(UnreadPipe, "pipe");
         }
 
         const std::vector<int> open = OpenDescriptors();
@@ -875,7 +916,8 @@ RunResult RunInChildProcess(void (*action)())
     std::fflush(nullptr);  // what is buffered is written once, not again by the child
     const pid_t child = fork();
     if (child < 0) {
-        result.failure = Failure("fork", errno);
+        const int error = errno;
+        result.failure = Failure("fork", error);
         return result;
     }
     if (child == 0) {
@@ -890,9 +932,10 @@ RunResult RunInChildProcess(void (*action)())
 // is not taken for standard input where a runner closed that.
 StrayFile::StrayFile()
 {
-    const int opened = Retried([] { return open("/dev/null", O_RDONLY); });
+    const int opened = OpenRetried("/dev/null", O_RDONLY);
     if (opened < 0) {
-        throw std::runtime_error(Failure("open /dev/null", errno));
+        const int error = errno;
+        throw std::runtime_error(Failure("open /dev/null", error));
     }
     m_handle = fcntl(opened, F_DUPFD, STDERR_FILENO + 1);
     close(opened);
@@ -918,10 +961,10 @@ std::FILE* OpenFullDevice()
 std::FILE* OpenStreamOnReadOnlyDescriptor()
 {
     File stream(OpenTemporaryFile());
-    const Descriptor readOnly(Retried([] { return open("/dev/null", O_RDONLY); }),
-                              "open /dev/null");
+    const Descriptor readOnly([] { return OpenRetried("/dev/null", O_RDONLY); }, "open /dev/null");
     if (dup2(readOnly.Get(), fileno(stream.get())) < 0) {
-        throw std::runtime_error(Failure("dup2 of a read-only descriptor", errno));
+        const int error = errno;
+        throw std::runtime_error(Failure("dup2 of a read-only descriptor", error));
     }
     return stream.release();
 }
