@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -132,6 +134,22 @@ TEST(StartedProgram, ReceivesEveryArgumentAsGiven)
     EXPECT_EQ(Reported(run.out, "argument: "), arguments);
 }
 
+// Starts the start probe with the stray file left open and expects it to have inherited no
+// descriptor beyond the standard three. Returns its report, or "" where it did not run.
+std::string ProbedWith(const StrayFile& stray, Input input)
+{
+    const RunResult run =
+        Start(ENTITY_CHAIN_PROBE, {stray.ProbeArgument()}, input, Output::Captured);
+    if (!run.failure.empty() || run.status != 0) {
+        ADD_FAILURE() << "the probe could not be started or watched, or failed: " << run.failure
+                      << run.err;
+        return "";
+    }
+    EXPECT_EQ(Reported(run.out, "open descriptor: "), std::vector<std::string>{})
+        << "the started program inherited descriptors beyond 0, 1 and 2";
+    return run.out;
+}
+
 // Nothing of what the test process has open, its own pipes and files or one left inheritable by
 // somebody else, reaches the program; standard input is closed where it is asked to be.
 TEST(StartedProgram, HasOnlyStandardInputOutputAndErrorOpen)
@@ -143,20 +161,50 @@ TEST(StartedProgram, HasOnlyStandardInputOutputAndErrorOpen)
                                                     {"standard input closed", Input::Closed}};
     for (const auto& [name, input] : inputs) {
         SCOPED_TRACE(name);
-        const RunResult run =
-            Start(ENTITY_CHAIN_PROBE, {stray.ProbeArgument()}, input, Output::Captured);
-        ASSERT_EQ(run.failure, "") << "the probe could not be started or watched";
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(Reported(run.out, "open descriptor: "), std::vector<std::string>{})
-            << "the started program inherited descriptors beyond 0, 1 and 2";
+        const std::string report = ProbedWith(stray, input);
         if (input != Input::Inherited) {  // as the test process's own, which may be closed
             const std::vector<std::string> closed = input == Input::Closed
                                                         ? std::vector<std::string>{"standard input"}
                                                         : std::vector<std::string>{};
-            EXPECT_EQ(Reported(run.out, "closed: "), closed) << "standard input is not as asked";
+            EXPECT_EQ(Reported(report, "closed: "), closed) << "standard input is not as asked";
         }
     }
 }
+
+#ifndef _WIN32
+// A runner may lower the limit on open files after opening a descriptor above it, as
+// `exec 300</dev/null; ulimit -Sn 100` does. The system may then refuse to close that descriptor
+// by its number in the new process, though it is open; it must still stay out, and the program
+// must still start.
+TEST(StartedProgram, InheritsNoDescriptorAboveTheLimitOnOpenFiles)
+{
+    const long number = std::min(100L, SoftLimit::Current(RLIMIT_NOFILE) - 1);
+    const StrayFile stray(static_cast<int>(number));
+    ASSERT_TRUE(stray.IsOpen()) << "cannot open a file at descriptor " << number << " or above";
+    const SoftLimit lowered(RLIMIT_NOFILE, number);
+    ProbedWith(stray, Input::Empty);
+}
+
+// Where a runner ignores SIGCHLD, the system reaps children unasked and a wait for one finds
+// none; a started program and a child process must still be waited for, and their ends seen.
+TEST(StartedProgram, IsWaitedForHoweverTheTestProcessTreatsSigchld)
+{
+    const std::pair<const char*, Treatment> treatments[] = {
+        {"SIGCHLD ignored in the test process", Treatment::Ignored},
+        {"SIGCHLD blocked in the test process", Treatment::Blocked}};
+    for (const auto& [name, treatment] : treatments) {
+        SCOPED_TRACE(name);
+        const SignalTreatment here(SIGCHLD, treatment);
+        const RunResult run = Start(ENTITY_CHAIN_PROBE, {}, Input::Empty, Output::Captured);
+        ASSERT_EQ(run.failure, "") << "the started program was not waited for";
+        EXPECT_EQ(run.status, 0) << run.err;
+        const RunResult child = RunInChildProcess([] { std::_Exit(3); });
+        ASSERT_EQ(child.failure, "") << "the child process was not waited for";
+        EXPECT_EQ(child.status, 3) << "the child's exit status was not seen";
+    }
+}
+
+#endif
 
 TEST(StartedProgram, AProgramThatCannotBeStartedIsNamedWithTheReason)
 {

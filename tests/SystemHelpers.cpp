@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -535,7 +536,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     });
 }
 
-StrayFile::StrayFile()
+StrayFile::StrayFile(int /*lowest*/)
 {
     const std::wstring path = NewTemporaryPath();
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -744,6 +745,25 @@ public:
         Check(posix_spawn_file_actions_addclose(&actions, fd), "posix_spawn_file_actions_addclose");
     }
 
+    // Keeps a descriptor that this process holds out of the program. The system may refuse to
+    // close one at or above the soft limit on open files, though it is open (glibc does, where a
+    // runner lowered the limit after opening it); close-on-exec keeps that one out instead, for
+    // good, since this process starts no program that should have it.
+    void KeepOut(int fd)
+    {
+        const int refused = posix_spawn_file_actions_addclose(&actions, fd);
+        if (refused != EBADF) {
+            Check(refused, "posix_spawn_file_actions_addclose");
+            return;
+        }
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags < 0 || fcntl(fd, F_SETFD, flags | FD_CLOEXEC) < 0) {
+            const int error = errno;
+            throw std::runtime_error(
+                Failure("fcntl FD_CLOEXEC on descriptor " + std::to_string(fd), error));
+        }
+    }
+
     // What this process ignores or blocks, a runner's choice, is not the program's to inherit.
     void SignalsAtDefault()
     {
@@ -866,11 +886,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
             closeIfOpen(STDOUT_FILENO);
         }
         start.Copy(fileno(err), STDERR_FILENO);
-        // Close-on-exec keeps this helper's own descriptors from the program; these closes keep
-        // out every other, whoever opened it.
+        // Close-on-exec keeps this helper's own descriptors from the program; these keep out
+        // every other, whoever opened it.
         for (const int fd : open) {
             if (fd > STDERR_FILENO) {
-                start.Close(fd);
+                start.KeepOut(fd);
             }
         }
         start.SignalsAtDefault();
@@ -907,6 +927,34 @@ SignalTreatment::~SignalTreatment()
     sigprocmask(SIG_SETMASK, &m_mask, nullptr);
 }
 
+SoftLimit::SoftLimit(int resource, long limit) : m_resource(resource)
+{
+    if (getrlimit(resource, &m_was) != 0) {
+        const int error = errno;
+        throw std::runtime_error(Failure("getrlimit", error));
+    }
+    rlimit lowered = m_was;
+    lowered.rlim_cur = static_cast<rlim_t>(limit);
+    if (setrlimit(resource, &lowered) != 0) {
+        const int error = errno;
+        throw std::runtime_error(Failure("setrlimit", error));
+    }
+}
+
+SoftLimit::~SoftLimit()
+{
+    setrlimit(m_resource, &m_was);
+}
+
+long SoftLimit::Current(int resource)
+{
+    rlimit now{};
+    if (getrlimit(resource, &now) != 0 || now.rlim_cur > static_cast<rlim_t>(LONG_MAX)) {
+        return LONG_MAX;
+    }
+    return static_cast<long>(now.rlim_cur);
+}
+
 // A child process runs the action from a copy of this one, so fork, not posix_spawn: there is
 // no program to start.
 RunResult RunInChildProcess(void (*action)())
@@ -930,14 +978,14 @@ RunResult RunInChildProcess(void (*action)())
 
 // Opened as most calls open a file, without close-on-exec; above standard error, so that it
 // is not taken for standard input where a runner closed that.
-StrayFile::StrayFile()
+StrayFile::StrayFile(int lowest)
 {
     const int opened = OpenRetried("/dev/null", O_RDONLY);
     if (opened < 0) {
         const int error = errno;
         throw std::runtime_error(Failure("open /dev/null", error));
     }
-    m_handle = fcntl(opened, F_DUPFD, STDERR_FILENO + 1);
+    m_handle = fcntl(opened, F_DUPFD, std::max(lowest, STDERR_FILENO + 1));
     close(opened);
 }
 

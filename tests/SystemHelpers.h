@@ -8,6 +8,7 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <sys/resource.h>
 #endif
 
 // What the tests need from the operating system, kept in one place. The tests run wherever a
@@ -72,14 +73,34 @@ private:
     Action m_action{};  // as it was
     sigset_t m_mask{};  // as it was
 };
+
+// A soft resource limit (RLIMIT_...) lowered for as long as this lives, as a runner may have
+// lowered it; afterwards, as it was. What is already open or written above it stays.
+class SoftLimit {
+public:
+    SoftLimit(int resource, long limit);
+    ~SoftLimit();
+    SoftLimit(const SoftLimit&) = delete;
+    SoftLimit& operator=(const SoftLimit&) = delete;
+    SoftLimit(SoftLimit&&) = delete;
+    SoftLimit& operator=(SoftLimit&&) = delete;
+
+    // The soft limit as it is now, at most LONG_MAX.
+    static long Current(int resource);
+
+private:
+    int m_resource;
+    rlimit m_was{};
+};
 #endif
 
 // A file left open where any program this process starts could inherit it, as a careless
 // library might leave one. The start probe is told of it by its argument and reports it
-// among its open descriptors if it inherited it.
+// among its open descriptors if it inherited it. On POSIX systems its descriptor is numbered
+// `lowest` or above, and always above standard error.
 class StrayFile {
 public:
-    StrayFile();
+    explicit StrayFile(int lowest = 3);
     ~StrayFile();
     StrayFile(const StrayFile&) = delete;
     StrayFile& operator=(const StrayFile&) = delete;
