@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -204,6 +206,45 @@ TEST(StartedProgram, IsWaitedForHoweverTheTestProcessTreatsSigchld)
     }
 }
 
+// A capture that cannot hold what is written to it (a full folder, a file size limit) fails
+// the test with the reason, rather than let it blame the program for output that never arrived.
+// Afterwards, capturing works again.
+TEST(Capture, FailsNamingTheReasonWhereTheFileCannotHoldTheOutput)
+{
+    const std::string lots(100, 'x');  // twice what a file may hold below, and less than a buffer
+    const auto failureOf = [](const std::function<void()>& write) -> std::string {
+        try {
+            write();
+        } catch (const std::runtime_error& failed) {
+            return failed.what();
+        }
+        return "";
+    };
+    std::vector<std::pair<const char*, std::string>> failures;
+    {  // nothing is reported in here, where this process's own output may not fit either
+        const SignalTreatment quiet(SIGXFSZ, Treatment::Ignored);  // so that a write fails
+        const SoftLimit small(RLIMIT_FSIZE, 50);
+        failures = {
+            {"standard output captured",
+             failureOf([&] { CaptureStdout([&] { std::fputs(lots.c_str(), stdout); }); })},
+            {"a temporary file written", failureOf([&] {
+                 WrittenTo([&](std::FILE* file) { std::fputs(lots.c_str(), file); });
+             })},
+            // The probe writes nothing, but its captures cannot take more either.
+            {"a run, its standard output captured",
+             Start(ENTITY_CHAIN_PROBE, {}, Input::Empty, Output::Captured).failure},
+            {"a run, its standard output closed",
+             Start(ENTITY_CHAIN_PROBE, {}, Input::Empty, Output::Closed).failure},
+        };
+    }
+    for (const auto& [name, failure] : failures) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(failure.find(": File too large"), std::string::npos)
+            << "it did not fail with the reason: " << failure;
+    }
+    EXPECT_EQ(CaptureStdout([] { std::fputs("again", stdout); }), "again")
+        << "a capture that failed spoilt the next";
+}
 #endif
 
 TEST(StartedProgram, AProgramThatCannotBeStartedIsNamedWithTheReason)

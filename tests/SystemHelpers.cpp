@@ -34,6 +34,9 @@ extern char** environ;
 
 namespace {
 
+// The folder that temporary files go to.
+std::string TemporaryFolder();
+
 // A call that failed, and why, as the tests report it.
 std::string Failure(const std::string& call, int error)
 {
@@ -65,6 +68,34 @@ std::string ReadAll(std::FILE* file)
     return text;
 }
 
+// Throws, naming the reason, where a temporary file has no room for more than it holds: what was
+// written there may have been cut short. A write past the end shows it; the block is larger than
+// a file system's, so that it needs room the file does not have yet, and not all zeros, which a
+// file system may store in no room at all.
+void ExpectRoom(std::FILE* file, const std::string& what)
+{
+    static const std::string kBlock(std::size_t{64} << 10, 'x');
+    const bool written = std::fseek(file, 0, SEEK_END) == 0 &&
+                         std::fwrite(kBlock.data(), 1, kBlock.size(), file) == kBlock.size() &&
+                         std::fflush(file) == 0;
+    if (!written) {
+        const int error = errno;
+        throw std::runtime_error(Failure("write to " + what + " in " + TemporaryFolder(), error));
+    }
+}
+
+// Throws, naming the reason where it can, where what was written to standard output did not
+// all reach its capture.
+void ExpectCaptured(std::FILE* sink)
+{
+    std::fflush(stdout);
+    if (std::ferror(stdout) != 0) {  // a write failed, and its errno may be long gone
+        ExpectRoom(sink, "the capture of standard output");
+        throw std::runtime_error("write to the capture of standard output in " + TemporaryFolder() +
+                                 ": failed, with no reason given");
+    }
+}
+
 // What differs by system in running a program: start it with its standard error at `err` and
 // its standard output at `out` where that is captured, wait for it, and note how it ended.
 using StartAndWait = std::function<void(std::FILE* out, std::FILE* err, RunResult& result)>;
@@ -82,6 +113,14 @@ RunResult RunCapturing(Output output, const StartAndWait& startAndWait)
         result.err = ReadAll(err.get());
         if (out != nullptr) {
             result.out = ReadAll(out.get());
+        }
+        // Where the folder is full, the program's writes there failed, and so did any line it
+        // wrote to say so: only the captures can tell. Both are in one folder, so one serves:
+        // standard output's where it is captured, since it holds the most.
+        if (out != nullptr) {
+            ExpectRoom(out.get(), "the capture of its standard output");
+        } else {
+            ExpectRoom(err.get(), "the capture of its standard error");
         }
     } catch (const std::exception& failed) {
         result.failure = failed.what();
@@ -162,6 +201,8 @@ public:
             }
             throw std::runtime_error(Failure("dup2 onto standard output", dupError));
         }
+        // A write that failed before, to a closed standard output, is not the capture's.
+        std::clearerr(stdout);
     }
 
     ~StdoutRedirection()
@@ -193,6 +234,7 @@ std::string CaptureStdout(const std::function<void()>& action)
     {
         const StdoutRedirection redirection(sink.get());
         action();
+        ExpectCaptured(sink.get());
     }
     return ReadAll(sink.get());
 }
@@ -405,6 +447,15 @@ private:
     std::string m_storage;
     bool m_listMade = false;
 };
+
+}  // namespace
+
+namespace {
+
+std::string TemporaryFolder()
+{
+    return Narrow(TemporaryFolderW());
+}
 
 }  // namespace
 

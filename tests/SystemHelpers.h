@@ -23,8 +23,9 @@
 // Runs an action with file descriptor 1 pointed at a temporary file and returns the bytes the
 // action wrote there. Works below stdio, so it sees exactly what reaches standard output.
 // Standard output is restored even when the action throws, closed again if it was closed.
-// Assert on the returned text, not inside the action: a failure message written there would
-// be captured with the rest.
+// Where what the action wrote did not all reach the file (a full folder), it throws, naming the
+// reason. Assert on the returned text, not inside the action: a failure message written there
+// would be captured with the rest.
 std::string CaptureStdout(const std::function<void()>& action);
 
 enum class Input : std::uint8_t { Inherited, Empty, Closed };
@@ -43,7 +44,8 @@ struct RunResult {
 // It gets standard input, output and error and no other descriptor or handle, whoever opened
 // it: not this process's own, nor one that whoever started this process left open. On POSIX
 // systems it starts with every signal at its default and none blocked, whatever this process
-// ignores or blocks. A program named without a folder is looked for on the search path.
+// ignores or blocks. A program named without a folder is looked for on the search path. Where
+// the temporary folder had no room for what the program wrote, that is its failure.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      Input input, Output output);
 
