@@ -90,8 +90,9 @@ void ExpectCaptured(std::FILE* sink)
 {
     std::fflush(stdout);
     if (std::ferror(stdout) != 0) {  // a write failed, and its errno may be long gone
-        ExpectRoom(sink, "the capture of standard output");
-        throw std::runtime_error("write to the capture of standard output in " + TemporaryFolder() +
+        const std::string what = "the capture of standard output";
+        ExpectRoom(sink, what);
+        throw std::runtime_error("write to " + what + " in " + TemporaryFolder() +
                                  ": failed, with no reason given");
     }
 }
@@ -110,6 +111,9 @@ RunResult RunCapturing(Output output, const StartAndWait& startAndWait)
         const File err(OpenTemporaryFile());
         const File out(output == Output::Captured ? OpenTemporaryFile() : nullptr);
         startAndWait(out.get(), err.get(), result);
+        if (!result.failure.empty()) {
+            return result;  // the first failure is the one to name
+        }
         result.err = ReadAll(err.get());
         if (out != nullptr) {
             result.out = ReadAll(out.get());
@@ -324,6 +328,11 @@ std::wstring TemporaryFolderW()
     return folder;
 }
 
+std::string TemporaryFolder()
+{
+    return Narrow(TemporaryFolderW());
+}
+
 // A new empty file in the temporary folder.
 std::wstring NewTemporaryPath()
 {
@@ -447,15 +456,6 @@ private:
     std::string m_storage;
     bool m_listMade = false;
 };
-
-}  // namespace
-
-namespace {
-
-std::string TemporaryFolder()
-{
-    return Narrow(TemporaryFolderW());
-}
 
 }  // namespace
 
