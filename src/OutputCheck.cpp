@@ -18,22 +18,21 @@ void ReportWriteError(std::FILE* report, const char* programName, int error)
 
 // A full disk or a closed output must not end in status 0 over a lost transcript. The flush is
 // checked before the close, apart from it: a C runtime's fclose may drop a buffered write that it
-// could not make and still report success. Only the first failure is named, by the errno that
-// its call left; a call that fails without setting errno names no reason.
+// could not make and still report success. The reason named is the one that the first of these
+// two calls to fail gave, errno being cleared before each, or none. A write that failed before
+// the check is reported with no reason: errno may have been set by any call since.
 bool CloseOutput(std::FILE* stream, const char* programName, std::FILE* report)
 {
-    bool failed = std::ferror(stream) != 0;  // a write during the run failed
-    int reason = failed ? errno : 0;
+    const bool failedBefore = std::ferror(stream) != 0;
     errno = 0;
-    if (std::fflush(stream) != 0 && !failed) {
-        reason = errno;
-        failed = true;
-    }
+    const bool flushFailed = std::fflush(stream) != 0;
+    int reason = flushFailed ? errno : 0;
     errno = 0;
-    if (std::fclose(stream) != 0 && !failed) {
+    const bool closeFailed = std::fclose(stream) != 0;
+    if (closeFailed && !flushFailed) {
         reason = errno;
-        failed = true;
     }
+    const bool failed = failedBefore || flushFailed || closeFailed;
     if (failed) {
         ReportWriteError(report, programName, reason);
     }

@@ -4,6 +4,7 @@
 #include "MyManager.h"
 #include "OutputCheck.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -68,6 +69,10 @@ void RunScenario()
 
 int main()
 {
+    // The whole run (1.6 KiB) is held until the check writes it, on a file, a pipe and a
+    // terminal alike: a write that fails then fails in the check, which names its reason.
+    static std::array<char, 8192> held;
+    std::setvbuf(stdout, held.data(), _IOFBF, held.size());
     RunScenario();
     return CloseOutput(stdout, kProgramName, stderr) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -57,13 +57,27 @@ TEST(Run, WritesTheExpectedTranscriptWhateverItsInputAndArguments)
     }
 }
 
-// A lost transcript must not end in status 0: one line on standard error says why.
-void ExpectWriteFailure(Output output, const std::string& error)
+// A lost transcript must not end in status 0: one line on standard error says why, with the
+// reason where one is given.
+void ExpectWriteFailure(Output output, const std::string& reason)
 {
     const RunResult run = RunTheProgram({}, Input::Empty, output);
     ASSERT_EQ(run.failure, "") << "the program could not be started or watched";
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, AsWrittenToAFile("entity-chain: write error: " + error + "\n"));
+    const std::string named = reason.empty() ? "" : ": " + reason;
+    EXPECT_EQ(run.err, AsWrittenToAFile("entity-chain: write error" + named + "\n"));
+}
+
+// Whether this C runtime writes a line that formatted output ends at once, though the stream is
+// fully buffered (Wine's do). A write that fails then fails during the run, before the check.
+bool WritesEachLineAtOnce()
+{
+    std::FILE* stream = OpenStreamOnReadOnlyDescriptor();
+    std::setvbuf(stream, nullptr, _IOFBF, 4096);
+    std::fprintf(stream, "a line\n");
+    const bool written = std::ferror(stream) != 0;
+    std::fclose(stream);
+    return written;
 }
 
 TEST(Run, FailsWithOneLineWhenStandardOutputIsFull)
@@ -71,13 +85,25 @@ TEST(Run, FailsWithOneLineWhenStandardOutputIsFull)
     if (!HasFullDevice()) {
         GTEST_SKIP() << "this system has no full device (/dev/full)";
     }
-    ExpectWriteFailure(Output::FullDevice, "No space left on device");
+    // Where each line is written at once, the first fails during the run and the check's own
+    // calls succeed: the line then names no reason, which no call of the check gave.
+    ExpectWriteFailure(Output::FullDevice, WritesEachLineAtOnce() ? "" : "No space left on device");
 }
 
 TEST(Run, FailsWithOneLineWhenStandardOutputIsClosed)
 {
     ExpectWriteFailure(Output::Closed, "Bad file descriptor");
 }
+
+#ifndef _WIN32
+// A C runtime writes to a terminal line by line, and one whose other end has gone fails each
+// write. The program holds its run until the check writes it, so there, as on a file or a pipe,
+// the check's own write fails and names the reason.
+TEST(Run, FailsWithOneLineWhenItsTerminalHasHungUp)
+{
+    ExpectWriteFailure(Output::HungUpTerminal, "Input/output error");
+}
+#endif
 
 #ifndef _WIN32
 // As other command-line tools do, the program ends silently by SIGPIPE where the reader of its
@@ -304,6 +330,9 @@ std::vector<FailingSink> FailingSinks()
     return sinks;
 }
 
+// A buffered write fails in the check's own flush, which names the reason. An unbuffered one
+// fails during the run; the check's own calls then succeed, and errno may have been set by any
+// call since, so the line names no reason rather than a wrong one.
 void ExpectFailureReported(bool buffered)
 {
     for (const FailingSink& sink : FailingSinks()) {
@@ -312,9 +341,11 @@ void ExpectFailureReported(bool buffered)
         if (!buffered) {
             ASSERT_EQ(std::setvbuf(stream, nullptr, _IONBF, 0), 0);
         }
-        const Closed closed = WriteAndClose(stream);
+        // errno as a call unrelated to the output may leave it
+        const Closed closed = WriteAndClose(stream, [] { errno = EDOM; });
         EXPECT_FALSE(closed.succeeded) << "a failed write was reported as written";
-        EXPECT_EQ(closed.report, std::string("entity-chain: write error: ") + sink.reason + "\n");
+        const std::string reason = buffered ? std::string(": ") + sink.reason : "";
+        EXPECT_EQ(closed.report, "entity-chain: write error" + reason + "\n");
     }
 }
 
@@ -331,9 +362,9 @@ TEST(OutputCheck, ReportsABufferedWriteThatFailedWhenClosed)
     ExpectFailureReported(true);
 }
 
-// Only the first failure is named, with the reason that its own call gave. Where that call gave
-// none, errno is whatever some earlier call left: the line then names no reason rather than a
-// wrong one.
+// Only the first of the check's own calls to fail is named, with the reason that it gave. Where
+// it gave none, errno is whatever some earlier call left: the line then names no reason rather
+// than a wrong one.
 TEST(OutputCheck, NamesTheFirstFailureWithTheReasonItGaveOrNone)
 {
     struct Case {

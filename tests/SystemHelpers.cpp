@@ -532,6 +532,9 @@ Handle UncapturedOutput(Output output)
         }
         return full;
     }
+    if (output == Output::HungUpTerminal) {
+        throw std::runtime_error("Windows has no terminal whose other end can go");
+    }
     return nullptr;
 }
 
@@ -894,6 +897,24 @@ int UnreadPipe()
     return ends[1];
 }
 
+// Makes `terminal` a terminal's end whose other end is gone before the program starts, as after
+// its window was closed. Neither end becomes this process's controlling terminal.
+void OpenHungUpTerminal(std::optional<Descriptor>& terminal)
+{
+    const Descriptor other([] { return posix_openpt(O_RDWR | O_NOCTTY); }, "posix_openpt");
+    if (grantpt(other.Get()) != 0 || unlockpt(other.Get()) != 0) {
+        const int error = errno;
+        throw std::runtime_error(Failure("grantpt or unlockpt", error));
+    }
+    const char* name = ptsname(other.Get());
+    if (name == nullptr) {
+        const int error = errno;
+        throw std::runtime_error(Failure("ptsname", error));
+    }
+    terminal.emplace([&] { return OpenRetried(name, O_WRONLY | O_NOCTTY); },
+                     std::string("open ") + name);
+}
+
 }  // namespace
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -910,9 +931,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     argPointers.push_back(nullptr);
 
     return RunCapturing(output, [&](std::FILE* out, std::FILE* err, RunResult& result) {
-        std::optional<Descriptor> unread;
+        std::optional<Descriptor> uncaptured;  // standard output, where it is made here
         if (output == Output::UnreadPipe) {
-            unread.emplace(UnreadPipe, "pipe");
+            uncaptured.emplace(UnreadPipe, "pipe");
+        } else if (output == Output::HungUpTerminal) {
+            OpenHungUpTerminal(uncaptured);
         }
 
         const std::vector<int> open = OpenDescriptors();
@@ -929,8 +952,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         }
         if (output == Output::Captured) {
             start.Copy(fileno(out), STDOUT_FILENO);
-        } else if (output == Output::UnreadPipe) {
-            start.Copy(unread->Get(), STDOUT_FILENO);
+        } else if (uncaptured) {
+            start.Copy(uncaptured->Get(), STDOUT_FILENO);
         } else if (output == Output::FullDevice) {
             start.Open(STDOUT_FILENO, "/dev/full", O_WRONLY);
         } else {

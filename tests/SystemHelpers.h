@@ -30,7 +30,9 @@ std::string CaptureStdout(const std::function<void()>& action);
 
 enum class Input : std::uint8_t { Inherited, Empty, Closed };
 // UnreadPipe: a pipe whose reading end is already closed, as after `| head` has quit.
-enum class Output : std::uint8_t { Captured, FullDevice, Closed, UnreadPipe };
+// HungUpTerminal: a terminal whose other end has gone, as after its window was closed (POSIX
+// systems only).
+enum class Output : std::uint8_t { Captured, FullDevice, Closed, UnreadPipe, HungUpTerminal };
 
 struct RunResult {
     std::string out;      // what it wrote to standard output, if that was captured
