@@ -237,7 +237,7 @@ TEST(StartedProgram, IsWaitedForHoweverTheTestProcessTreatsSigchld)
 // Afterwards, capturing works again.
 TEST(Capture, FailsNamingTheReasonWhereTheFileCannotHoldTheOutput)
 {
-    const std::string lots(100, 'x');  // twice what a file may hold below, and less than a buffer
+    const std::string lots(100, 'x');  // over twice what a file may hold below; less than a buffer
     const auto failureOf = [](const std::function<void()>& write) -> std::string {
         try {
             write();
@@ -249,18 +249,18 @@ TEST(Capture, FailsNamingTheReasonWhereTheFileCannotHoldTheOutput)
     std::vector<std::pair<const char*, std::string>> failures;
     {  // nothing is reported in here, where this process's own output may not fit either
         const SignalTreatment quiet(SIGXFSZ, Treatment::Ignored);  // so that a write fails
-        const SoftLimit small(RLIMIT_FSIZE, 50);
+        const SoftLimit small(RLIMIT_FSIZE, 40);
         failures = {
             {"standard output captured",
              failureOf([&] { CaptureStdout([&] { std::fputs(lots.c_str(), stdout); }); })},
             {"a temporary file written", failureOf([&] {
                  WrittenTo([&](std::FILE* file) { std::fputs(lots.c_str(), file); });
              })},
-            // The probe writes nothing, but its captures cannot take more either.
+            // The run writes 1.6 KiB; with its output closed, a line of 47 bytes on standard error.
             {"a run, its standard output captured",
-             Start(ENTITY_CHAIN_PROBE, {}, Input::Empty, Output::Captured).failure},
+             RunTheProgram({}, Input::Empty, Output::Captured).failure},
             {"a run, its standard output closed",
-             Start(ENTITY_CHAIN_PROBE, {}, Input::Empty, Output::Closed).failure},
+             RunTheProgram({}, Input::Empty, Output::Closed).failure},
         };
     }
     for (const auto& [name, failure] : failures) {

@@ -25,6 +25,8 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,19 +70,18 @@ std::string ReadAll(std::FILE* file)
     return text;
 }
 
-// Throws, naming the reason, where a temporary file has no room for more than it holds: what was
-// written there may have been cut short. A write past the end shows it; the block is larger than
-// a file system's, so that it needs room the file does not have yet, and not all zeros, which a
-// file system may store in no room at all.
-void ExpectRoom(std::FILE* file, const std::string& what)
+// The reason that a file may not hold all that was written to it, as the system shows it with
+// nothing written to find out, or 0 where it shows none. Defined for each system below. `what`
+// names the file where the system cannot be asked.
+int CutShortBy(std::FILE* file, const std::string& what);
+
+// Throws, naming the reason, where the system shows that a temporary file could not take all
+// that was written to it. Output that fit passes, however little room is left beyond it.
+void ExpectWhole(std::FILE* file, const std::string& what)
 {
-    static const std::string kBlock(std::size_t{64} << 10, 'x');
-    const bool written = std::fseek(file, 0, SEEK_END) == 0 &&
-                         std::fwrite(kBlock.data(), 1, kBlock.size(), file) == kBlock.size() &&
-                         std::fflush(file) == 0;
-    if (!written) {
-        const int error = errno;
-        throw std::runtime_error(Failure("write to " + what + " in " + TemporaryFolder(), error));
+    const int reason = CutShortBy(file, what);
+    if (reason != 0) {
+        throw std::runtime_error(Failure("write to " + what + " in " + TemporaryFolder(), reason));
     }
 }
 
@@ -91,7 +92,7 @@ void ExpectCaptured(std::FILE* sink)
     std::fflush(stdout);
     if (std::ferror(stdout) != 0) {  // a write failed, and its errno may be long gone
         const std::string what = "the capture of standard output";
-        ExpectRoom(sink, what);
+        ExpectWhole(sink, what);
         throw std::runtime_error("write to " + what + " in " + TemporaryFolder() +
                                  ": failed, with no reason given");
     }
@@ -120,11 +121,13 @@ RunResult RunCapturing(Output output, const StartAndWait& startAndWait)
         }
         // Where the folder is full, the program's writes there failed, and so did any line it
         // wrote to say so: only the captures can tell. Both are in one folder, so one serves:
-        // standard output's where it is captured, since it holds the most.
+        // standard output's where it is captured, since it holds the most. Standard error's
+        // holds nothing unless the output failed, and an empty capture looks cut short where
+        // the run filled the folder.
         if (out != nullptr) {
-            ExpectRoom(out.get(), "the capture of its standard output");
+            ExpectWhole(out.get(), "the capture of its standard output");
         } else {
-            ExpectRoom(err.get(), "the capture of its standard error");
+            ExpectWhole(err.get(), "the capture of its standard error");
         }
     } catch (const std::exception& failed) {
         result.failure = failed.what();
@@ -170,8 +173,8 @@ int FdOf(std::FILE* file)
 {
     return fileno(file);
 }
-// A fault that loops while it writes must end the test (SIGXFSZ), not fill the disk. Programs
-// that the tests start inherit the limit.
+// A fault that loops while it writes must not fill the disk: past the limit, a capture's writes
+// fail, and a program that the tests start, which inherits the limit, ends by SIGXFSZ.
 void LimitFileSize()
 {
     static const bool limited = [] {
@@ -234,6 +237,11 @@ private:
 std::string CaptureStdout(const std::function<void()>& action)
 {
     LimitFileSize();
+#ifndef _WIN32
+    // Past the limit on file sizes a write then fails, and the capture names the reason, where
+    // SIGXFSZ would end the tests without a word.
+    const SignalTreatment quiet(SIGXFSZ, Treatment::Ignored);
+#endif
     const File sink(OpenTemporaryFile());
     {
         const StdoutRedirection redirection(sink.get());
@@ -331,6 +339,30 @@ std::wstring TemporaryFolderW()
 std::string TemporaryFolder()
 {
     return Narrow(TemporaryFolderW());
+}
+
+// Windows has no limit on file sizes. A write refused for want of room leaves the file at the end
+// of its last cluster, so a file that ends inside one took all that was written to it, however
+// full the disk is now.
+int CutShortBy(std::FILE* file, const std::string& what)
+{
+    const long long size = _filelengthi64(_fileno(file));
+    if (size < 0) {
+        const int error = errno;
+        throw std::runtime_error(Failure("_filelengthi64 of " + what, error));
+    }
+    const std::wstring folder = TemporaryFolderW();
+    DWORD sectorsPerCluster = 0;
+    DWORD bytesPerSector = 0;
+    DWORD freeClusters = 0;
+    DWORD clusters = 0;
+    if (!GetDiskFreeSpaceW(folder.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                           &clusters)) {
+        const DWORD error = GetLastError();
+        throw std::runtime_error(WindowsFailure("GetDiskFreeSpaceW " + Narrow(folder), error));
+    }
+    const long long cluster = static_cast<long long>(sectorsPerCluster) * bytesPerSector;
+    return freeClusters == 0 && (cluster == 0 || size % cluster == 0) ? ENOSPC : 0;
 }
 
 // A new empty file in the temporary folder.
@@ -851,6 +883,28 @@ void Wait(pid_t child, RunResult& result)
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
+}
+
+// A file at the soft limit on file sizes may have been cut short there. A write refused for want
+// of room leaves the file at the end of its last block, so a file that ends inside one took all
+// that was written to it, however full its file system is now.
+int CutShortBy(std::FILE* file, const std::string& what)
+{
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0) {
+        const int error = errno;
+        throw std::runtime_error(Failure("fstat of " + what, error));
+    }
+    if (status.st_size >= SoftLimit::Current(RLIMIT_FSIZE)) {
+        return EFBIG;
+    }
+    struct statvfs room {};
+    if (fstatvfs(fileno(file), &room) != 0) {
+        const int error = errno;
+        throw std::runtime_error(Failure("fstatvfs of " + what, error));
+    }
+    const auto size = static_cast<unsigned long long>(status.st_size);
+    return room.f_bavail == 0 && (room.f_frsize == 0 || size % room.f_frsize == 0) ? ENOSPC : 0;
 }
 
 std::string TemporaryFolder()
