@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -163,15 +164,15 @@ TEST(StartedProgram, ReceivesEveryArgumentAsGiven)
 }
 
 // Starts the start probe with the stray file left open and expects it to have inherited no
-// descriptor beyond the standard three. Returns its report, or "" where it did not run.
-std::string ProbedWith(const StrayFile& stray, Input input)
+// descriptor beyond the standard three. Returns its report, or nothing where it did not run.
+std::optional<std::string> ProbedWith(const StrayFile& stray, Input input)
 {
     const RunResult run =
         Start(ENTITY_CHAIN_PROBE, {stray.ProbeArgument()}, input, Output::Captured);
     if (!run.failure.empty() || run.status != 0) {
         ADD_FAILURE() << "the probe could not be started or watched, or failed: " << run.failure
                       << run.err;
-        return "";
+        return std::nullopt;
     }
     EXPECT_EQ(Reported(run.out, "open descriptor: "), std::vector<std::string>{})
         << "the started program inherited descriptors beyond 0, 1 and 2";
@@ -189,12 +190,12 @@ TEST(StartedProgram, HasOnlyStandardInputOutputAndErrorOpen)
                                                     {"standard input closed", Input::Closed}};
     for (const auto& [name, input] : inputs) {
         SCOPED_TRACE(name);
-        const std::string report = ProbedWith(stray, input);
-        if (input != Input::Inherited) {  // as the test process's own, which may be closed
+        const std::optional<std::string> report = ProbedWith(stray, input);
+        if (report && input != Input::Inherited) {  // as the test process's, which may be closed
             const std::vector<std::string> closed = input == Input::Closed
                                                         ? std::vector<std::string>{"standard input"}
                                                         : std::vector<std::string>{};
-            EXPECT_EQ(Reported(report, "closed: "), closed) << "standard input is not as asked";
+            EXPECT_EQ(Reported(*report, "closed: "), closed) << "standard input is not as asked";
         }
     }
 }
