@@ -36,6 +36,9 @@ private:
 
     // A node on its own would cost a heap chunk of 48 bytes for its 40; in a block it costs 40.
     // Small enough that a short run's one block stays within a page or two.
+    // Entries are only ever added, so slots fill in order and none is freed alone: every block
+    // but the newest is full, and the destructor ends just the first m_usedInBlock slots of that
+    // one. An erase would have to keep this true, or tell the destructor which slots hold nodes.
     static constexpr std::size_t kNodesPerBlock = 32;
     union Slot {
         Slot() {}   // NOLINT(modernize-use-equals-default): leaves the node unmade
