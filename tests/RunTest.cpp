@@ -102,6 +102,9 @@ TEST(Run, FailsWithOneLineWhenStandardOutputIsClosed)
 // the check's own write fails and names the reason.
 TEST(Run, FailsWithOneLineWhenItsTerminalHasHungUp)
 {
+    if (!HasPseudoTerminals()) {
+        GTEST_SKIP() << "this system offers no pseudo-terminals (posix_openpt finds no device)";
+    }
     ExpectWriteFailure(Output::HungUpTerminal, "Input/output error");
 }
 #endif

@@ -1129,6 +1129,16 @@ bool HasFullDevice()
     return access("/dev/full", W_OK) == 0;
 }
 
+bool HasPseudoTerminals()
+{
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0) {
+        return errno != ENODEV && errno != ENOENT;
+    }
+    close(terminal);
+    return true;
+}
+
 std::FILE* OpenFullDevice()
 {
     return OpenStream("/dev/full", O_WRONLY, "wb");

@@ -78,6 +78,10 @@ private:
     sigset_t m_mask{};  // as it was
 };
 
+// Whether this system offers pseudo-terminals: a root with no /dev/pts mounted has none. It does
+// where opening one fails for another reason, which a test that uses one then names.
+bool HasPseudoTerminals();
+
 // A soft resource limit (RLIMIT_...) lowered for as long as this lives, as a runner may have
 // lowered it; afterwards, as it was. What is already open or written above it stays.
 class SoftLimit {
