@@ -890,7 +890,9 @@ void Wait(pid_t child, RunResult& result)
 // that was written to it, however full its file system is now.
 int CutShortBy(std::FILE* file, const std::string& what)
 {
-    struct stat status {};
+    using FileStatus = struct stat;  // the structs share their names with functions
+    using FileSystemStatus = struct statvfs;
+    FileStatus status{};
     if (fstat(fileno(file), &status) != 0) {
         const int error = errno;
         throw std::runtime_error(Failure("fstat of " + what, error));
@@ -898,7 +900,7 @@ int CutShortBy(std::FILE* file, const std::string& what)
     if (status.st_size >= SoftLimit::Current(RLIMIT_FSIZE)) {
         return EFBIG;
     }
-    struct statvfs room {};
+    FileSystemStatus room{};
     if (fstatvfs(fileno(file), &room) != 0) {
         const int error = errno;
         throw std::runtime_error(Failure("fstatvfs of " + what, error));
