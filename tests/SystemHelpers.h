@@ -23,9 +23,9 @@
 // Runs an action with file descriptor 1 pointed at a temporary file and returns the bytes the
 // action wrote there. Works below stdio, so it sees exactly what reaches standard output.
 // Standard output is restored even when the action throws, closed again if it was closed.
-// Where what the action wrote did not all reach the file (a full folder), it throws, naming the
-// reason. Assert on the returned text, not inside the action: a failure message written there
-// would be captured with the rest.
+// Where what the action wrote did not all reach the file (a full folder, the limit on file
+// sizes), it throws, naming the reason. Assert on the returned text, not inside the action: a
+// failure message written there would be captured with the rest.
 std::string CaptureStdout(const std::function<void()>& action);
 
 enum class Input : std::uint8_t { Inherited, Empty, Closed };
